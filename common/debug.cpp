@@ -11,7 +11,9 @@ void DebugLine(std::string_view text) {
   if (!std::getenv("TESSARY_DEBUG")) return;
   std::string line(text);
   line += "\n";
-  std::fputs(line.c_str(), stderr);
+  // One write for the line: the C runtime on Windows writes an unbuffered stream's text a
+  // character at a time otherwise.
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace common
