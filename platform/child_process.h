@@ -1,39 +1,44 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-/// A child process started in a process group of its own, with no terminal: its standard
-/// streams go to /dev/null, so terminal signals and output never reach or come from it.
+/// A child process with no console or terminal of ours: its standard streams go nowhere, and
+/// the user's Ctrl+C never reaches it. It ends with this process however that ends (Linux: a
+/// process group of its own and a parent-death signal; Windows: a job object that kills its
+/// processes when its last handle closes).
 class ChildProcess {
  public:
   /// Starts `argv` with exactly `environment` ("NAME=value" entries). Running() tells whether
   /// the start worked.
   ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
-  ~ChildProcess();  // ends the whole group and reaps the child
+  ~ChildProcess();  // ends the child and what it started, and reaps it
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Running();
-  pid_t Pid() const { return pid_; }
-  /// Kills the group (tools the child started go too) and reaps the child.
+  /// Ends the child and the programs it started, and reaps it.
   void Terminate();
 
  private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
+  struct Handle;
+  std::unique_ptr<Handle> handle_;
 };
 
-/// Kills the group of every ChildProcess that exists, for an end that runs no destructors.
-/// The children themselves also die with this process (a parent-death signal).
+/// Ends every ChildProcess that exists, for an end that runs no destructors.
 void EndEveryChildProcess();
 
 /// The current process's environment as "NAME=value" entries, in order.
 std::vector<std::string> CurrentEnvironment();
+
+/// Gives the console to `argv` for good, with exactly `environment`: on Linux this process
+/// becomes the program; on Windows the program starts in a console of its own and outlives
+/// this one. Returns only when it could not be started (Linux) or once it has started
+/// (Windows, true).
+bool HandOver(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
 
 }  // namespace platform

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/child_process.h"
-
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <set>
 
+#include "platform/child_process.h"
 #include "platform/spawn.h"
 
 extern char** environ;
@@ -40,44 +40,66 @@ std::vector<std::string> CurrentEnvironment() {
   return entries;
 }
 
+struct ChildProcess::Handle {
+  pid_t pid = -1;
+  bool reaped = false;
+};
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& environment) {
+                           const std::vector<std::string>& environment)
+    : handle_(std::make_unique<Handle>()) {
   SpawnOptions options;
   options.environment = &environment;
   options.discardOutput = true;
   options.endWithUs = true;
-  pid_ = Spawn(argv, options);
-  if (pid_ <= 0) return;
+  handle_->pid = Spawn(argv, options);
+  if (handle_->pid <= 0) return;
   std::lock_guard guard(GroupsLock());
-  Groups().insert(pid_);
+  Groups().insert(handle_->pid);
 }
 
 ChildProcess::~ChildProcess() { Terminate(); }
 
 bool ChildProcess::Running() {
-  if (pid_ <= 0 || reaped_) return false;
+  if (handle_->pid <= 0 || handle_->reaped) return false;
   int status = 0;
-  pid_t done = waitpid(pid_, &status, WNOHANG);
-  if (done == pid_) reaped_ = true;
+  pid_t done = waitpid(handle_->pid, &status, WNOHANG);
+  if (done == handle_->pid) handle_->reaped = true;
   return done == 0;
 }
 
 void ChildProcess::Terminate() {
-  if (pid_ <= 0) return;
+  const pid_t pid = handle_->pid;
+  if (pid <= 0) return;
   {
     std::lock_guard guard(GroupsLock());
-    Groups().erase(pid_);
+    Groups().erase(pid);
   }
   // The group outlives a child that already exited when it left helpers behind.
-  kill(-pid_, SIGKILL);
-  if (!reaped_) {
+  kill(-pid, SIGKILL);
+  if (!handle_->reaped) {
     // The pid as well: a group can be missing when the child never got to form it.
-    kill(pid_, SIGKILL);
+    kill(pid, SIGKILL);
     // A child stuck in the kernel (a dead network file system) is left to its parent-death
     // signal rather than holding up the caller.
-    reaped_ = WaitForAtMost(pid_, kReapLimit);
+    handle_->reaped = WaitForAtMost(pid, kReapLimit);
   }
-  pid_ = -1;
+  handle_->pid = -1;
+}
+
+bool HandOver(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+  if (argv.empty() || argv[0].empty()) return false;
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  // The control signals are blocked here; the program must get them as usual.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(argv[0].c_str(), args.data(), envp.data());
+  return false;
 }
 
 }  // namespace platform

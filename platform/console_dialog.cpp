@@ -1,35 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/console_dialog.h"
 
-#include <termios.h>
-#include <unistd.h>
-
-#include <cctype>
-#include <cerrno>
-
 #include "platform/console.h"
+#include "platform/dialog_keys.h"
 
 namespace platform {
-namespace {
-
-// One key from the terminal, without echo or line buffering.
-int ReadKey() {
-  struct termios saved, raw;
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) return -1;
-  raw = saved;
-  raw.c_lflag &= ~(ICANON | ECHO);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  unsigned char key = 0;
-  ssize_t n;
-  do n = read(STDIN_FILENO, &key, 1);
-  while (n < 0 && errno == EINTR);
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-  return n == 1 ? key : -1;
-}
-
-}  // namespace
 
 std::string TerminalLink(const std::string& text, const std::string& target) {
   return "\x1b]8;;" + target + "\x1b\\" + text + "\x1b]8;;\x1b\\";
@@ -62,18 +37,15 @@ std::string RenderDialog(const ConsoleDialog& dialog) {
   return out;
 }
 
-char ShowDialog(const ConsoleDialog& dialog) {
+char ShowConsoleDialog(const ConsoleDialog& dialog) {
+  // Single keys before the dialog shows: a key pressed at once must not be echoed.
+  KeyInput keys;
   ConsoleWrite(RenderDialog(dialog));
-  if (dialog.buttons.empty() || !isatty(STDIN_FILENO)) return 0;
+  if (dialog.buttons.empty() || !keys.Interactive()) return 0;
   for (;;) {
-    int key = ReadKey();
+    int key = keys.Next(std::chrono::milliseconds(-1));
     if (key < 0) return 0;
-    for (const DialogButton& button : dialog.buttons)
-      if (std::tolower(key) == std::tolower(button.key)) return button.key;
-    // Every dialog closes on Escape and q as well, so a q typed to leave it is not taken
-    // for the start of the next prompt.
-    if (key == '\r' || key == '\n' || key == 27 || std::tolower(key) == 'q')
-      return dialog.buttons.back().key;
+    if (char button = ButtonForKey(dialog, key, true)) return button;
   }
 }
 

@@ -37,6 +37,16 @@ std::string RenderDialog(const ConsoleDialog& dialog);
 
 /// Prints the dialog. On a terminal it then waits for one of the button keys (Enter and Escape
 /// press the last button) and returns that key; otherwise it returns 0 at once.
+char ShowConsoleDialog(const ConsoleDialog& dialog);
+
+/// Shows the dialog and returns the key of the button that closed it, 0 when none could be
+/// pressed. On Linux this is the console dialog; on Windows a task dialog with the same
+/// text, links and buttons when the console has a desktop, else the console dialog.
 char ShowDialog(const ConsoleDialog& dialog);
+
+/// True when dialogs are shown on the console: always on Linux; on Windows when there is no
+/// desktop to show a window on (a session over SSH, standard input not a console) or
+/// TESSARY_CONSOLE_DIALOGS is set.
+bool UseConsoleDialogs();
 
 }  // namespace platform

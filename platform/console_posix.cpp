@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/console.h"
-
 #include <cstdio>
 #include <mutex>
+
+#include "platform/console.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/control_signals.h"
-
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -8,8 +6,10 @@
 #include <unistd.h>
 
 #include <exception>
+#include <thread>
 
 #include "platform/child_process.h"
+#include "platform/control_signals.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -45,13 +45,23 @@ void BlockControlSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-ControlSignalThread::ControlSignalThread(std::function<bool(ControlEvent)> handler)
-    : handler_(std::move(handler)), thread_([this] { Run(); }) {}
+struct ControlSignalThread::Watch {
+  explicit Watch(std::function<bool(ControlEvent)> h)
+      : handler(std::move(h)), thread([this] { Run(); }) {}
+  ~Watch() {
+    pthread_kill(thread.native_handle(), kStopSignal);
+    thread.join();
+  }
+  void Run();
 
-ControlSignalThread::~ControlSignalThread() {
-  pthread_kill(thread_.native_handle(), kStopSignal);
-  thread_.join();
-}
+  std::function<bool(ControlEvent)> handler;
+  std::thread thread;
+};
+
+ControlSignalThread::ControlSignalThread(std::function<bool(ControlEvent)> handler)
+    : watch_(std::make_unique<Watch>(std::move(handler))) {}
+
+ControlSignalThread::~ControlSignalThread() = default;
 
 namespace {
 
@@ -74,7 +84,7 @@ int NextSignal(int signals, bool& watchTerminal) {
 
 }  // namespace
 
-void ControlSignalThread::Run() {
+void ControlSignalThread::Watch::Run() {
   sigset_t set = ControlSet();
   int signals = signalfd(-1, &set, SFD_CLOEXEC);
   // Only a terminal is watched: a pipe's end is the normal end of the input, read to the last line.
@@ -87,7 +97,7 @@ void ControlSignalThread::Run() {
                                             : ControlEvent::Close;
     bool consumed = false;
     try {
-      consumed = handler_(event);
+      consumed = handler(event);
     } catch (const std::exception&) {
       consumed = event != ControlEvent::Close;
     }

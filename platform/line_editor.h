@@ -2,15 +2,19 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace platform {
 
-/// Reads the lines the user types. On a terminal this is GNU readline in callback mode, with
-/// no history and no completion; otherwise lines are read as they come.
+/// Reads the lines the user types. On a terminal this is a line editor with no history and no
+/// completion (Linux: GNU readline in callback mode; Windows: our own on the console's key
+/// events); otherwise lines are read as they come.
 ///
-/// Only one editor may exist at a time: readline's state is process-wide.
+/// Only one editor may exist at a time. Keys: Ctrl+C runs `copyKey`, Ctrl+V does nothing,
+/// Ctrl+D on an empty line gives no line; Break (Ctrl+\ on Linux) goes to the control
+/// handler as it does outside the editor.
 class LineEditor {
  public:
   /// `copyKey` runs when Ctrl+C is pressed while a line is edited. When it returns true, the
@@ -34,23 +38,19 @@ class LineEditor {
   /// typed so far stays in the editor.
   void RequestRedraw();
 
+  struct System;  // the system's own part: readline's wake-up pipe, or the console's handles
+
  private:
   std::optional<std::string> ReadTerminalLine(const std::string& prompt);
   std::optional<std::string> ReadPlainLine();
-  void Redraw();
 
   std::function<bool()> copyKey_;
   std::function<std::string()> promptSource_;
   bool interactive_;
   bool atEnd_ = false;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
+  std::unique_ptr<System> system_;
 
   friend struct LineEditorCallbacks;
 };
-
-/// Wraps the escape sequences of a prompt in readline's invisible-text markers so that only
-/// the visible characters count for the cursor position.
-std::string MarkInvisibleSequences(const std::string& prompt);
 
 }  // namespace platform

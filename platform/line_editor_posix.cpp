@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/line_editor.h"
-
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "platform/line_editor.h"
 
 // readline's headers expect stdio to be included first.
 #include <readline/readline.h>
@@ -19,6 +20,11 @@
 #include "platform/typed_bytes.h"
 
 namespace platform {
+
+struct LineEditor::System {
+  int wakeRead = -1;
+  int wakeWrite = -1;
+};
 
 struct LineEditorCallbacks {
   static LineEditor* current;
@@ -41,6 +47,13 @@ struct LineEditorCallbacks {
   }
 
   static int IgnoreKey(int, int) { return 0; }
+
+  // Signals are off while a line is edited, so Ctrl+\ arrives as a key; it goes on to the
+  // control thread as Break, as it would at any other time.
+  static int BreakKey(int, int) {
+    kill(getpid(), SIGQUIT);
+    return 0;
+  }
 
   // In raw mode Ctrl+D arrives as a byte; an end of input or a read error (EIO once the
   // terminal is gone) means nobody is left to type, and asking again would only spin.
@@ -86,6 +99,10 @@ LineEditor* LineEditorCallbacks::current = nullptr;
 std::optional<std::string> LineEditorCallbacks::line;
 bool LineEditorCallbacks::lineDone = false;
 
+namespace {
+
+// Wraps the escape sequences of a prompt in readline's invisible-text markers so that only
+// the visible characters count for the cursor position.
 std::string MarkInvisibleSequences(const std::string& prompt) {
   std::string out;
   for (size_t i = 0; i < prompt.size(); ++i) {
@@ -103,16 +120,19 @@ std::string MarkInvisibleSequences(const std::string& prompt) {
   return out;
 }
 
+}  // namespace
+
 LineEditor::LineEditor(std::function<bool()> copyKey, std::function<std::string()> promptSource)
     : copyKey_(std::move(copyKey)),
       promptSource_(std::move(promptSource)),
-      interactive_(isatty(STDIN_FILENO) == 1) {
+      interactive_(isatty(STDIN_FILENO) == 1),
+      system_(std::make_unique<System>()) {
   if (LineEditorCallbacks::current) throw std::logic_error("only one line editor at a time");
   LineEditorCallbacks::current = this;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("no wake-up pipe");
-  wakeRead_ = fds[0];
-  wakeWrite_ = fds[1];
+  system_->wakeRead = fds[0];
+  system_->wakeWrite = fds[1];
   if (!interactive_) return;
   rl_catch_signals = 0;
   // Readline would setenv LINES and COLUMNS on the prompt thread while the start-up thread
@@ -123,16 +143,17 @@ LineEditor::LineEditor(std::function<bool()> copyKey, std::function<std::string(
   rl_deprep_term_function = &LineEditorCallbacks::RestoreTerminal;
   LineEditorCallbacks::typed.emplace(&LineEditorCallbacks::ReadByte, LocaleIsUtf8());
   rl_getc_function = &LineEditorCallbacks::ReadKey;
-  rl_bind_key(3, &LineEditorCallbacks::OnCopyKey);     // Ctrl+C
-  rl_bind_key(22, &LineEditorCallbacks::IgnoreKey);    // Ctrl+V
-  rl_bind_key('\t', rl_insert);                        // no completion
+  rl_bind_key(3, &LineEditorCallbacks::OnCopyKey);   // Ctrl+C
+  rl_bind_key(22, &LineEditorCallbacks::IgnoreKey);  // Ctrl+V
+  rl_bind_key(28, &LineEditorCallbacks::BreakKey);   // Ctrl+\, Break
+  rl_bind_key('\t', rl_insert);                      // no completion
 }
 
 LineEditor::~LineEditor() {
   LineEditorCallbacks::current = nullptr;
   LineEditorCallbacks::typed.reset();
-  close(wakeRead_);
-  close(wakeWrite_);
+  close(system_->wakeRead);
+  close(system_->wakeWrite);
 }
 
 std::optional<std::string> LineEditor::ReadLine(const std::string& prompt) {
@@ -143,18 +164,22 @@ std::optional<std::string> LineEditor::ReadLine(const std::string& prompt) {
 void LineEditor::RequestRedraw() {
   char byte = 1;
   // A full pipe already holds a pending request, which is all that is needed.
-  [[maybe_unused]] ssize_t n = write(wakeWrite_, &byte, 1);
+  [[maybe_unused]] ssize_t n = write(system_->wakeWrite, &byte, 1);
 }
 
-void LineEditor::Redraw() {
+namespace {
+
+void Redraw(int wakeRead, const std::function<std::string()>& promptSource) {
   char buffer[64];
-  while (read(wakeRead_, buffer, sizeof buffer) > 0) {
+  while (read(wakeRead, buffer, sizeof buffer) > 0) {
   }
-  std::string marked = MarkInvisibleSequences(promptSource_());
+  std::string marked = MarkInvisibleSequences(promptSource());
   ConsoleWrite("\r\x1b[2K");
   rl_set_prompt(marked.c_str());
   rl_forced_update_display();
 }
+
+}  // namespace
 
 std::optional<std::string> LineEditor::ReadTerminalLine(const std::string& prompt) {
   std::string marked = MarkInvisibleSequences(prompt);
@@ -163,7 +188,7 @@ std::optional<std::string> LineEditor::ReadTerminalLine(const std::string& promp
   fflush(stdout);
   rl_callback_handler_install(marked.c_str(), &LineEditorCallbacks::OnLine);
   while (!LineEditorCallbacks::lineDone) {
-    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {system_->wakeRead, POLLIN, 0}};
     int ready = poll(fds, 2, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -174,7 +199,7 @@ std::optional<std::string> LineEditor::ReadTerminalLine(const std::string& promp
       atEnd_ = true;
       break;
     }
-    if (fds[1].revents & POLLIN) Redraw();
+    if (fds[1].revents & POLLIN) Redraw(system_->wakeRead, promptSource_);
     if (fds[0].revents & POLLIN) {
       rl_callback_read_char();
       // Bytes read ahead to check a sequence are not in the terminal's queue any more.

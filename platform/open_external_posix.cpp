@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/open_external.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,25 +7,12 @@
 
 #include <cerrno>
 
-#include "common/text.h"
+#include "platform/open_external.h"
 #include "platform/process.h"
 
 extern char** environ;
 
 namespace platform {
-namespace {
-
-// The address usually comes from a server: nothing but a plain web address may reach the
-// desktop's opener, which would also run local files and other schemes.
-bool IsWebAddress(const std::string& address) {
-  std::string lower = common::ToLowerAscii(address.substr(0, 8));
-  if (lower.rfind("https://", 0) != 0 && lower.rfind("http://", 0) != 0) return false;
-  for (unsigned char c : address)
-    if (c <= 0x20 || c == 0x7f) return false;
-  return true;
-}
-
-}  // namespace
 
 bool OpenAddress(const std::string& address) {
   if (!IsWebAddress(address) || !FindOnPath("xdg-open")) return false;

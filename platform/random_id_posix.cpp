@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/random_id.h"
-
 #include <sys/random.h>
 
 #include <cerrno>
@@ -8,6 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/random_id.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/resources.h"
-
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,6 +6,8 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+
+#include "platform/resources.h"
 
 namespace platform {
 namespace {
@@ -42,6 +42,8 @@ std::filesystem::path UnpackFolder() {
   }
   return base / "tessary" / "933bd016-0397-42c9-b3e0-eaa7900ef53e";
 }
+
+std::string ProgramFileName(std::string_view name) { return std::string(name); }
 
 std::optional<Resource> FindResource(std::string_view name) {
   auto found = Table().find(name);

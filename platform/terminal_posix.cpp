@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/terminal.h"
-
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -8,6 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/console.h"
+#include "platform/terminal.h"
 
 namespace platform {
 namespace {
@@ -34,9 +35,7 @@ void OnFatalSignal(int signo, siginfo_t* info, void*) {
 
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
-void SaveTerminalSettings() {
-  haveSavedSettings = tcgetattr(STDIN_FILENO, &savedSettings) == 0;
-}
+void SaveTerminalSettings() { haveSavedSettings = tcgetattr(STDIN_FILENO, &savedSettings) == 0; }
 
 void RestoreTerminalSettings() {
   if (editorMode.exchange(false)) {
@@ -45,6 +44,10 @@ void RestoreTerminalSettings() {
   }
   if (haveSavedSettings) tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
 }
+
+void PrepareConsole() {}
+
+void ClearConsole() { ConsoleWrite("\x1b[H\x1b[2J\x1b[3J"); }
 
 void NoteLineEditorTerminal(bool inEditorMode) { editorMode = inEditorMode; }
 
