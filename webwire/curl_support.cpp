@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "webwire/transfer.h"
+#include "webwire/curl_transfer.h"
 
 namespace Webwire::detail {
 
@@ -50,7 +50,7 @@ std::shared_ptr<session_object> session_object::Create() {
   if (curl == nullptr) return nullptr;
   CURLM* multi = curl->multi_init();
   if (multi == nullptr) return nullptr;
-  return std::make_shared<session_object>(multi);
+  return std::make_shared<curl_session>(multi);
 }
 
 }  // namespace Webwire::detail

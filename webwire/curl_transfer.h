@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The libcurl objects behind the client's handles. Internal to the webwire library.
+// The libcurl objects behind the client's handles on Linux. Internal to the webwire library.
 #pragma once
 
 #include <curl/curl.h>
@@ -16,6 +16,7 @@
 #include "webwire/handle.h"
 #include "webwire/hresult.h"
 #include "webwire/progress.h"
+#include "webwire/transfer.h"
 
 namespace Webwire::detail {
 
@@ -24,14 +25,12 @@ HRESULT HresultFromCurl(CURLcode code);
 
 /// One multi handle. Its connection cache is what lets consecutive requests of a client
 /// share a connection; requests keep their session alive while they exist.
-class session_object : public handle_object {
+class curl_session : public session_object {
  public:
-  /// Null when libcurl cannot make one.
-  static std::shared_ptr<session_object> Create();
-  explicit session_object(CURLM* multi) : multi_(multi) {}
-  ~session_object() override { Curl()->multi_cleanup(multi_); }
-  session_object(const session_object&) = delete;
-  session_object& operator=(const session_object&) = delete;
+  explicit curl_session(CURLM* multi) : multi_(multi) {}
+  ~curl_session() override { Curl()->multi_cleanup(multi_); }
+  curl_session(const curl_session&) = delete;
+  curl_session& operator=(const curl_session&) = delete;
 
   CURLM* multi() const { return multi_; }
 
@@ -39,53 +38,20 @@ class session_object : public handle_object {
   CURLM* multi_;
 };
 
-/// The server that relative request paths go to, as "scheme://host:port".
-class connection_object : public handle_object {
- public:
-  connection_object(std::shared_ptr<session_object> session, std::string origin)
-      : session_(std::move(session)), origin_(std::move(origin)) {}
-
-  const std::shared_ptr<session_object>& session() const { return session_; }
-  const std::string& origin() const { return origin_; }
-
- private:
-  std::shared_ptr<session_object> session_;
-  std::string origin_;
-};
-
-/// What one request sends.
-struct request_setup {
-  std::string url;
-  std::string verb;
-  std::vector<std::string> headerLines;  // as HeaderLines gives them
-  data_provider* body = nullptr;         // only used during Send; null sends none
-  const progress_callback* progress = nullptr;
-  std::chrono::milliseconds timeout{60000};  // connecting, and the longest pause in traffic
-  std::string agent;
-  std::function<bool()> cancelled;  // empty: never
-};
-
 /// One easy handle on its session's multi handle. Send runs the transfer until the head of
-/// the answer is in; Read runs it on, piece by piece. Both block the calling thread; one
-/// thread at a time.
-class request_object : public handle_object {
+/// the answer is in; Read runs it on, piece by piece.
+class curl_request : public request_object {
  public:
-  static std::shared_ptr<request_object> Create(std::shared_ptr<session_object> session);
-  request_object(std::shared_ptr<session_object> session, CURL* easy)
+  curl_request(std::shared_ptr<curl_session> session, CURL* easy)
       : session_(std::move(session)), easy_(easy) {}
-  ~request_object() override;
-  request_object(const request_object&) = delete;
-  request_object& operator=(const request_object&) = delete;
+  ~curl_request() override;
+  curl_request(const curl_request&) = delete;
+  curl_request& operator=(const curl_request&) = delete;
 
-  /// S_OK once the answer's head has arrived, else why not.
-  HRESULT Send(const request_setup& setup);
-  /// The answer's HTTP status, 0 before there is one.
-  long Status() const;
-  /// The answer's Content-Length, -1 when it gave none.
-  std::int64_t ContentLength() const;
-  /// Waits for body bytes and copies up to `max` of them into `out`. False when the transfer
-  /// failed; true with `got` 0 at the end of the body.
-  bool Read(std::uint8_t* out, std::size_t max, std::size_t& got);
+  HRESULT Send(const request_setup& setup) override;
+  long Status() const override;
+  std::int64_t ContentLength() const override;
+  bool Read(std::uint8_t* out, std::size_t max, std::size_t& got) override;
 
  private:
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
@@ -100,7 +66,7 @@ class request_object : public handle_object {
   void Finish(CURLcode code);
   void Touch() { lastActivity_ = std::chrono::steady_clock::now(); }
 
-  std::shared_ptr<session_object> session_;
+  std::shared_ptr<curl_session> session_;
   CURL* easy_;
   curl_slist* headers_ = nullptr;
   bool inMulti_ = false;

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "webwire/transfer.h"
-
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include "common/text.h"
+#include "webwire/curl_transfer.h"
 #include "webwire/url.h"
 
 namespace Webwire::detail {
@@ -28,14 +27,15 @@ bool IsFollowedRedirect(long status) { return status >= 300 && status < 400 && s
 
 }  // namespace
 
-std::shared_ptr<request_object> request_object::Create(std::shared_ptr<session_object> session) {
+std::shared_ptr<request_object> request_object::Create(std::shared_ptr<session_object> base) {
+  auto session = std::static_pointer_cast<curl_session>(std::move(base));
   if (!session) return nullptr;
   CURL* easy = Curl()->easy_init();
   if (easy == nullptr) return nullptr;
-  return std::make_shared<request_object>(std::move(session), easy);
+  return std::make_shared<curl_request>(std::move(session), easy);
 }
 
-request_object::~request_object() {
+curl_request::~curl_request() {
   // Leaving the multi handle before the answer is complete closes the connection, so a
   // dropped request never leaves half an answer for the next one.
   if (inMulti_) Curl()->multi_remove_handle(session_->multi(), easy_);
@@ -43,7 +43,7 @@ request_object::~request_object() {
   Curl()->slist_free_all(headers_);
 }
 
-HRESULT request_object::Send(const request_setup& setup) {
+HRESULT curl_request::Send(const request_setup& setup) {
   if (!Configure(setup)) return E_OUTOFMEMORY;
   if (Curl()->multi_add_handle(session_->multi(), easy_) != CURLM_OK) return E_FAIL;
   inMulti_ = true;
@@ -57,7 +57,7 @@ HRESULT request_object::Send(const request_setup& setup) {
   return S_OK;
 }
 
-bool request_object::Configure(const request_setup& setup) {
+bool curl_request::Configure(const request_setup& setup) {
   timeout_ = setup.timeout;
   cancelled_ = setup.cancelled;
   curl_slist* list = nullptr;
@@ -89,15 +89,15 @@ bool request_object::Configure(const request_setup& setup) {
   Curl()->easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_.count()));
   if (!setup.agent.empty()) Curl()->easy_setopt(easy_, CURLOPT_USERAGENT, setup.agent.c_str());
   Curl()->easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
-  Curl()->easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &request_object::OnHeader);
+  Curl()->easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &curl_request::OnHeader);
   Curl()->easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-  Curl()->easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &request_object::OnWrite);
+  Curl()->easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &curl_request::OnWrite);
   Curl()->easy_setopt(easy_, CURLOPT_WRITEDATA, this);
   if (Curl()->easy_setopt(easy_, CURLOPT_URL, setup.url.c_str()) != CURLE_OK) return false;
   return ConfigureBody(setup);
 }
 
-bool request_object::ConfigureBody(const request_setup& setup) {
+bool curl_request::ConfigureBody(const request_setup& setup) {
   data_provider* body = setup.body;
   const std::uint64_t size = body != nullptr ? body->size() : 0;
   if (IsVerb(setup.verb, "HEAD")) {
@@ -124,14 +124,14 @@ bool request_object::ConfigureBody(const request_setup& setup) {
     body_ = body;
     progress_ = setup.progress;
     bodySize_ = size;
-    Curl()->easy_setopt(easy_, CURLOPT_READFUNCTION, &request_object::OnRead);
+    Curl()->easy_setopt(easy_, CURLOPT_READFUNCTION, &curl_request::OnRead);
     Curl()->easy_setopt(easy_, CURLOPT_READDATA, this);
   }
   return true;
 }
 
 template <class Done>
-void request_object::Drive(Done done) {
+void curl_request::Drive(Done done) {
   Touch();
   CURLM* multi = session_->multi();
   while (!finished_ && !done()) {
@@ -157,29 +157,29 @@ void request_object::Drive(Done done) {
   }
 }
 
-void request_object::CollectFinished() {
+void curl_request::CollectFinished() {
   int left = 0;
   while (CURLMsg* message = Curl()->multi_info_read(session_->multi(), &left)) {
     if (message->msg != CURLMSG_DONE) continue;
     // Other requests of the same session may finish while this one is driven.
     char* owner = nullptr;
     Curl()->easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
-    auto* request = reinterpret_cast<request_object*>(owner);
+    auto* request = reinterpret_cast<curl_request*>(owner);
     if (request == nullptr) continue;
     request->finished_ = true;
     request->result_ = message->data.result;
   }
 }
 
-void request_object::Finish(CURLcode code) {
+void curl_request::Finish(CURLcode code) {
   if (inMulti_) Curl()->multi_remove_handle(session_->multi(), easy_);
   inMulti_ = false;
   finished_ = true;
   result_ = code;
 }
 
-size_t request_object::OnHeader(char* data, size_t size, size_t count, void* self) {
-  auto* request = static_cast<request_object*>(self);
+size_t curl_request::OnHeader(char* data, size_t size, size_t count, void* self) {
+  auto* request = static_cast<curl_request*>(self);
   const std::size_t bytes = size * count;
   const std::string_view line(data, bytes);
   request->Touch();
@@ -199,8 +199,8 @@ size_t request_object::OnHeader(char* data, size_t size, size_t count, void* sel
   return bytes;
 }
 
-size_t request_object::OnWrite(char* data, size_t size, size_t count, void* self) {
-  auto* request = static_cast<request_object*>(self);
+size_t curl_request::OnWrite(char* data, size_t size, size_t count, void* self) {
+  auto* request = static_cast<curl_request*>(self);
   const std::size_t bytes = size * count;
   request->Touch();
   request->headDone_ = true;
@@ -208,8 +208,8 @@ size_t request_object::OnWrite(char* data, size_t size, size_t count, void* self
   return bytes;
 }
 
-size_t request_object::OnRead(char* buffer, size_t size, size_t count, void* self) {
-  auto* request = static_cast<request_object*>(self);
+size_t curl_request::OnRead(char* buffer, size_t size, size_t count, void* self) {
+  auto* request = static_cast<curl_request*>(self);
   if (request->body_ == nullptr) {
     // The caller's provider is gone: the server answered before taking the whole body.
     request->abortReason_ = E_FAIL;
@@ -235,13 +235,13 @@ size_t request_object::OnRead(char* buffer, size_t size, size_t count, void* sel
   return static_cast<size_t>(got);
 }
 
-long request_object::Status() const {
+long curl_request::Status() const {
   long status = 0;
   Curl()->easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   return status;
 }
 
-std::int64_t request_object::ContentLength() const {
+std::int64_t curl_request::ContentLength() const {
   curl_off_t length = -1;
   if (Curl()->easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
     return -1;
@@ -249,7 +249,7 @@ std::int64_t request_object::ContentLength() const {
   return length < 0 ? -1 : static_cast<std::int64_t>(length);
 }
 
-bool request_object::Read(std::uint8_t* out, std::size_t max, std::size_t& got) {
+bool curl_request::Read(std::uint8_t* out, std::size_t max, std::size_t& got) {
   got = 0;
   if (pendingPos_ == pending_.size()) {
     pending_.clear();
