@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "molt/hash_cache.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -50,15 +48,7 @@ std::optional<HashAndSignatures> HashAndSign(const std::filesystem::path& file) 
 HashCache::HashCache(std::filesystem::path store) : store_(std::move(store)) { Load(); }
 
 std::optional<HashCache::Stamp> HashCache::StampOf(const std::filesystem::path& file) {
-  struct stat status;
-  if (stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  Stamp stamp;
-  stamp.device = status.st_dev;
-  stamp.inode = status.st_ino;
-  stamp.size = static_cast<unsigned long long>(status.st_size);
-  stamp.modified = status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
-  stamp.changed = status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec;
-  return stamp;
+  return StampOfFile(file);
 }
 
 void HashCache::Load() {
@@ -133,13 +123,8 @@ void HashCache::Save() {
 }
 
 std::filesystem::path DefaultHashStore() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache != nullptr && *cache == '/')
-    return std::filesystem::path(cache) / "tessary/molt-hashes";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home == '/')
-    return std::filesystem::path(home) / ".cache/tessary/molt-hashes";
-  return {};
+  const std::filesystem::path folder = CacheFolder();
+  return folder.empty() ? folder : folder / "molt-hashes";
 }
 
 }  // namespace Molt

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "molt/bytes.h"
+#include "molt/file_system.h"
 
 namespace Molt {
 
@@ -29,11 +30,7 @@ class HashCache {
   void Save();
 
  private:
-  struct Stamp {
-    unsigned long long device = 0, inode = 0, size = 0;
-    long long modified = 0, changed = 0;
-    friend bool operator==(const Stamp&, const Stamp&) = default;
-  };
+  using Stamp = FileStamp;
   struct Known {
     Stamp stamp;
     long long hashedAt = 0;  // wall clock, nanoseconds, taken before reading
@@ -48,7 +45,7 @@ class HashCache {
   bool changed_ = false;
 };
 
-/// "$XDG_CACHE_HOME/tessary/molt-hashes" (default "~/.cache"); empty without either.
+/// "molt-hashes" in the cache folder (file_system.h); empty without one.
 std::filesystem::path DefaultHashStore();
 
 }  // namespace Molt

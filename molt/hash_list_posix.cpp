@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "molt/hash_list.h"
-
 #include <pugixml.hpp>
 #include <sstream>
+
+#include "molt/hash_list.h"
 
 namespace Molt {
 

@@ -4,10 +4,8 @@
 // comment as "ed25519:" and Base64, over the exact bytes of the list's one entry.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "molt/bytes.h"
@@ -15,6 +13,7 @@
 namespace Molt {
 
 inline constexpr std::size_t kPublicKeySize = 32;
+inline constexpr std::string_view kListCommentPrefix = "ed25519:";
 
 /// A raw public key from 64 hexadecimal digits; nothing for anything else.
 std::optional<Bytes> ReadPublicKey(std::string_view hex);
@@ -23,22 +22,9 @@ std::optional<Bytes> ReadPublicKey(std::string_view hex);
 bool VerifyListComment(std::span<const std::uint8_t> publicKey, std::span<const std::uint8_t> list,
                        std::string_view comment);
 
-/// A private key for signing, read from a PEM file.
-class SigningKey {
- public:
-  /// Nothing (and `error` says why) when the file holds no Ed25519 private key.
-  static std::optional<SigningKey> Load(const std::filesystem::path& pem, std::string* error);
-  /// A new key, written to `pem` readable by its owner only.
-  static std::optional<SigningKey> Generate(const std::filesystem::path& pem, std::string* error);
-
-  /// The comment that signs `list`; empty when signing fails.
-  std::string SignList(std::span<const std::uint8_t> list) const;
-  /// The public half as 64 hexadecimal digits.
-  std::string PublicKeyHex() const;
-
- private:
-  explicit SigningKey(Bytes pem) : pem_(std::move(pem)) {}
-  Bytes pem_;
-};
+/// Whether `signature` (64 bytes) signs `message` with the Ed25519 key `publicKey` (32
+/// bytes): OpenSSL on Linux, libgcrypt on Windows.
+bool VerifyEd25519(std::span<const std::uint8_t> publicKey, std::span<const std::uint8_t> message,
+                   std::span<const std::uint8_t> signature);
 
 }  // namespace Molt

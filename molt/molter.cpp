@@ -1,45 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "molt/molter.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
 
 #include "common/text.h"
+#include "molt/file_system.h"
 #include "molt/hash_cache.h"
 #include "molt/names.h"
 
 namespace Molt {
-namespace {
-
-// A path for the local signature archive in $TMPDIR (default /tmp); empty when none can
-// be made.
-std::filesystem::path TemporaryArchivePath() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zipXXXXXX";
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) return {};
-  close(fd);
-  // The archive is created under the name with ".zip"; the placeholder keeps the name taken.
-  return pattern;
-}
-
-// An unnamed file in $TMPDIR that goes when it is closed; -1 when none can be made.
-int TemporaryFile() {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string pattern = folder + "/moltXXXXXX";
-  fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd >= 0) unlink(pattern.c_str());
-  return fd;
-}
-
-}  // namespace
 
 Molter::Molter(std::filesystem::path folder, MoltProgress progress, std::string endpoint,
                Bytes publicKey)
@@ -84,7 +55,8 @@ UpdateCall Molter::CallFor(std::string_view word, std::string_view body, int sta
 HRESULT Molter::Fetch(std::string_view word, std::string_view body, int stage, Bytes& answer) {
   const auto parsed = ParseEndpoint(endpoint);
   if (!parsed) return Webwire::E_INTERNET_INVALID_URL;
-  const HRESULT result = SendUpdateRequest(client_, *parsed, productId, CallFor(word, body, stage), answer);
+  const HRESULT result =
+      SendUpdateRequest(client_, *parsed, productId, CallFor(word, body, stage), answer);
   received += answer.size();
   return result;
 }
@@ -93,16 +65,16 @@ HRESULT Molter::FetchPatch(std::string_view list) {
   patch_.reset();
   const auto parsed = ParseEndpoint(endpoint);
   if (!parsed) return Webwire::E_INTERNET_INVALID_URL;
-  const int fd = TemporaryFile();
+  const int fd = OpenTemporaryFile();
   if (fd < 0) return Webwire::E_FAIL;
   std::uint64_t written = 0;
   HRESULT result = SendUpdateRequest(client_, *parsed, productId,
                                      CallFor("patch", list, kStagePatch), fd, written);
   received += written;
-  if (Webwire::Succeeded(result) && written > 0 && lseek(fd, 0, SEEK_SET) == 0)
+  if (Webwire::Succeeded(result) && written > 0 && Rewind(fd))
     patch_ = ZipReader::OpenDescriptor(fd);
   if (!patch_) {
-    close(fd);
+    CloseDescriptor(fd);
     return Webwire::E_FAIL;
   }
   patch_->LimitInflation(limits.rebuiltFile);
@@ -113,7 +85,8 @@ void Molter::DeleteMovedAside() {
   for (const UpdateFile& file : files) {
     std::filesystem::path old = LocalPath(folder, file.name);
     old += oldSuffix;
-    unlink(old.c_str());
+    std::error_code error;
+    std::filesystem::remove(old, error);
   }
 }
 
@@ -132,12 +105,14 @@ std::int32_t Molter::Run(const FileFilter* filter) {
   if (differing.empty()) return kOnlyFilteredDiffer;
   // An installation this user cannot write to would download and sign at every start only
   // to fail at the end.
-  if (access(folder.c_str(), W_OK) != 0) return kRebuildFailed;
+  if (!FolderWritable(folder)) return kRebuildFailed;
 
   const HRESULT sigs = GetSigs({});
   // A name that would leave the folder ends the run; other failures show up further on.
   if (sigs == Webwire::S_FALSE || sigs == E_ACCESSDENIED) return kNoSignatures;
-  const std::filesystem::path placeholder = TemporaryArchivePath();
+  // The archive is made under the placeholder's name with ".zip"; the placeholder keeps the
+  // name taken.
+  const std::filesystem::path placeholder = NewTemporaryPath("zip");
   if (placeholder.empty()) return kLocalSigsNotMade;
   std::filesystem::path archive = placeholder;
   archive += ".zip";
@@ -157,8 +132,9 @@ std::int32_t Molter::Run(const FileFilter* filter) {
   }
   patch_.reset();
   // Removed, unlike on the first platform, so that updates do not pile archives up in /tmp.
-  unlink(archive.c_str());
-  unlink(placeholder.c_str());
+  std::error_code error;
+  std::filesystem::remove(archive, error);
+  std::filesystem::remove(placeholder, error);
   return result;
 }
 

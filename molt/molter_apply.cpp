@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <fstream>
+#include <system_error>
 
 #include "common/debug.h"
 #include "molt/molter.h"
@@ -18,30 +15,31 @@ namespace {
 
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const std::filesystem::path& path)
-      : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    struct stat status;
-    if (fd_ >= 0 && fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) {
-      size_ = static_cast<std::uint64_t>(status.st_size);
+  explicit ReadOnlyFile(const std::filesystem::path& path) : in_(path, std::ios::binary) {
+    std::error_code error;
+    if (in_.is_open() && std::filesystem::is_regular_file(path, error)) {
+      const auto size = std::filesystem::file_size(path, error);
+      if (!error) size_ = size;
     }
-  }
-  ~ReadOnlyFile() {
-    if (fd_ >= 0) close(fd_);
   }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
   std::uint64_t size() const { return size_; }
+  /// Windows renames no file that is open without delete sharing, as the C runtime opens it.
+  void Close() { in_.close(); }
   /// Reads [offset, offset + length) into `out`'s pieces, hashing it on the way; false
   /// when the range lies outside the file or reading fails.
-  bool CopyTo(std::uint64_t offset, std::uint64_t length, WriteBehind& out, Sha256& hash) const {
+  bool CopyTo(std::uint64_t offset, std::uint64_t length, WriteBehind& out, Sha256& hash) {
     if (offset > size_ || length > size_ - offset) return false;
+    in_.clear();
+    if (!in_.seekg(static_cast<std::streamoff>(offset))) return false;
     while (length > 0) {
       const std::span<std::uint8_t> room = out.Room();
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(length, room.size()));
-      const ssize_t got = pread(fd_, room.data(), want, static_cast<off_t>(offset));
-      if (got < 0 && errno == EINTR) continue;
+      in_.read(reinterpret_cast<char*>(room.data()), static_cast<std::streamsize>(want));
+      const std::streamsize got = in_.gcount();
       if (got <= 0) return false;
       hash.Update(room.first(static_cast<std::size_t>(got)));
       out.Filled(static_cast<std::size_t>(got));
@@ -52,7 +50,7 @@ class ReadOnlyFile {
   }
 
  private:
-  int fd_;
+  std::ifstream in_;
   std::uint64_t size_ = 0;
 };
 
@@ -90,7 +88,7 @@ HRESULT Molter::RebuildFile(UpdateFile& file) {
   if (error || !StaysInside(folder, target)) return Fail(file, "no folder for it");
 
   RemoveStaleReplacements(target);
-  const ReadOnlyFile seed(target);
+  ReadOnlyFile seed(target);
   std::string why;
   auto out = ReplacementFile::Create(target, &why);
   if (!out) return Fail(file, why);
@@ -123,12 +121,10 @@ HRESULT Molter::RebuildFile(UpdateFile& file) {
 
   std::filesystem::path old = target;
   old += oldSuffix;
-  unlink(old.c_str());
-  // The running executable keeps its old inode after the rename; the new file is what the
-  // next start runs.
-  const bool inUse = MappedByThisProcess(target);
-  if (!out->Commit(&why)) return Fail(file, why);
-  if (inUse) movedAside = true;
+  std::filesystem::remove(old, error);
+  seed.Close();
+  if (!out->Commit(&why, old)) return Fail(file, why);
+  if (out->TakesEffectLater()) movedAside = true;
   return Webwire::S_OK;
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <sys/stat.h>
+#include <system_error>
 
 #include "molt/hash_cache.h"
 #include "molt/hash_list.h"
@@ -54,14 +54,17 @@ HRESULT Molter::ReadHashArchive() {
 }
 
 HRESULT Molter::GetLocalHashes() {
-  struct stat status;
-  if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return Webwire::E_FAIL;
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return Webwire::E_FAIL;
   // Only the files the server lists are looked at, each where its name says.
   HashCache cache(hashStore);
   for (UpdateFile& file : files) {
     const std::filesystem::path path = LocalPath(folder, file.name);
     file.localHash.clear();
-    if (stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) continue;
+    const auto type = std::filesystem::status(path, error).type();
+    if (error || type == std::filesystem::file_type::not_found ||
+        type == std::filesystem::file_type::directory)
+      continue;
     auto hash = cache.Hash(path);
     if (!hash) return Webwire::E_FAIL;
     file.localHash = std::move(*hash);

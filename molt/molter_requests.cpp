@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <unistd.h>
-
 #include <charconv>
+#include <fstream>
 
 #include "molt/molter.h"
 #include "molt/names.h"
@@ -37,7 +36,7 @@ int Molter::BuildRequests(const FileFilter* filter) {
     if (file.localSigs.empty()) {
       file.requests.push_back({next++, 0, kWholeFile, {}});
     } else {
-      if (access(LocalPath(folder, file.name).c_str(), R_OK) != 0) return -1;
+      if (!std::ifstream(LocalPath(folder, file.name), std::ios::binary).is_open()) return -1;
       auto needs = DIFFLIB::Compare(file.localSigs, file.remoteSigs);
       if (!needs) return -1;
       std::uint64_t size = 0;

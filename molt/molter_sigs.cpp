@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include "molt/difflib.h"
 #include "molt/molter.h"
@@ -55,7 +55,8 @@ HRESULT Molter::GetSigs(const std::filesystem::path& zipPath) {
 
 HRESULT Molter::MakeSigsZip(const std::filesystem::path& zipPath, const FileFilter* filter) {
   if (zipPath.empty()) return Webwire::E_POINTER;
-  unlink(zipPath.c_str());
+  std::error_code error;
+  std::filesystem::remove(zipPath, error);
   auto archive = ZipWriter::CreateFile(zipPath);
   if (!archive) return Webwire::E_FAIL;
   // Only files that the server lists and that differ need local signatures: an equal file

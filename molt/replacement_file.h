@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -12,14 +10,16 @@
 
 namespace Molt {
 
-/// The new content of a file, written beside it under a temporary name and renamed over it
+/// The new content of a file, written beside it under a temporary name and put in its place
 /// only when complete. The target itself is never opened for writing: it may be the running
-/// executable, which keeps its old inode. Dropped without Commit, the temporary file goes.
+/// executable. On Linux it keeps its old inode under the rename; on Windows, where a running
+/// executable cannot be replaced but can be renamed, it is moved aside first. Dropped without
+/// Commit, the temporary file goes.
 class ReplacementFile {
  public:
-  /// `newMode` (less the umask) is the mode of a file that does not exist yet.
+  /// `newMode` (less the umask) is the Linux mode of a file that does not exist yet.
   static std::unique_ptr<ReplacementFile> Create(const std::filesystem::path& target,
-                                                 std::string* error, mode_t newMode = 0755);
+                                                 std::string* error, unsigned newMode = 0755);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -30,17 +30,25 @@ class ReplacementFile {
   /// Flushes what is written so far to the disk, so that Commit has less to wait for; may
   /// run on another thread while Write does. Errors are Commit's to report.
   void FlushSoFar() const;
-  /// Flushes the content, gives it the old file's mode (a new file keeps the default),
-  /// renames it over the target and flushes the folder.
-  bool Commit(std::string* error);
+  /// Flushes the content, gives it the old file's mode (a new file keeps the default) and
+  /// puts it in the target's place. A target that is in use is moved to `aside` first (on
+  /// Windows, where that is needed; that copy goes at the next restart or update) and the
+  /// name then given to the new content.
+  bool Commit(std::string* error, const std::filesystem::path& aside = {});
+  /// True after Commit when the target was in use by this or another process: the new
+  /// content takes effect when it is next started.
+  bool TakesEffectLater() const { return takesEffectLater_; }
+
+  struct Handle;  // the system's own
 
  private:
-  ReplacementFile(std::filesystem::path target, std::filesystem::path temporary, int fd)
-      : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+  ReplacementFile(std::filesystem::path target, std::filesystem::path temporary,
+                  std::unique_ptr<Handle> handle);
   std::filesystem::path target_;
   std::filesystem::path temporary_;
-  int fd_;
+  std::unique_ptr<Handle> handle_;
   bool committed_ = false;
+  bool takesEffectLater_ = false;
   std::uint64_t written_ = 0;
   std::uint64_t writeBackFrom_ = 0;  // the first byte not yet handed to write-back
 };
@@ -50,7 +58,7 @@ class ReplacementFile {
 void RemoveStaleReplacements(const std::filesystem::path& target,
                              std::chrono::seconds age = std::chrono::minutes(10));
 
-/// Whether this process runs or has mapped the file at `path` (its executable, a library).
-bool MappedByThisProcess(const std::filesystem::path& path);
+/// The prefix of the temporary files beside `target`.
+std::string TemporaryPrefix(const std::filesystem::path& target);
 
 }  // namespace Molt

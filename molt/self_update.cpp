@@ -2,13 +2,14 @@
 #include "molt/self_update.h"
 
 #include <cstdlib>
-#include <fstream>
 
 #include "common/debug.h"
+#include "common/path_text.h"
 #include "molt/file_filter.h"
 #include "molt/hash_cache.h"
 #include "molt/list_signature.h"
 #include "molt/molter.h"
+#include "molt/this_program.h"
 
 #ifndef TESSARY_UPDATE_URL
 #define TESSARY_UPDATE_URL ""
@@ -18,18 +19,6 @@
 #endif
 
 namespace Molt {
-namespace {
-
-bool UnderDebugger() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("TracerPid:")) return std::atol(line.c_str() + 10) != 0;
-  }
-  return false;
-}
-
-}  // namespace
 
 std::optional<std::string> ConfiguredEndpoint() {
   const char* variable = std::getenv("TESSARY_UPDATE_URL");
@@ -41,9 +30,8 @@ std::optional<std::string> ConfiguredEndpoint() {
 std::optional<int> UpdateAtStart() {
   const auto endpoint = ConfiguredEndpoint();
   if (!endpoint || UnderDebugger()) return std::nullopt;
-  std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
+  const std::filesystem::path executable = RunningExecutable();
+  if (executable.empty()) return std::nullopt;
   Bytes key;
   if (*TESSARY_UPDATE_KEY != '\0') {
     auto read = ReadPublicKey(TESSARY_UPDATE_KEY);
@@ -56,7 +44,7 @@ std::optional<int> UpdateAtStart() {
   }
   Molter molter(executable.parent_path(), {}, *endpoint, std::move(key));
   molter.hashStore = DefaultHashStore();
-  const FileFilter filter({EscapeForPattern(executable.filename().string())}, true);
+  const FileFilter filter({EscapeForPattern(common::Utf8FromPath(executable.filename()))}, true);
   const int result = molter.Run(&filter);
   // Appended piece by piece: GCC 12 mistakes a chain of + for overlapping copies.
   std::string line = "update: result ";

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -13,7 +12,7 @@ namespace Molt {
 
 inline constexpr std::size_t kSha256Size = 32;
 
-/// SHA-256 fed piece by piece.
+/// SHA-256 fed piece by piece: OpenSSL on Linux, CNG on Windows.
 class Sha256 {
  public:
   Sha256();
@@ -25,8 +24,10 @@ class Sha256 {
   /// The digest of everything fed so far; the object then starts a new message.
   Bytes Finish();
 
+  struct Context;  // the system's own
+
  private:
-  EVP_MD_CTX* context_;
+  std::unique_ptr<Context> context_;
 };
 
 Bytes HashBytes(std::span<const std::uint8_t> bytes);

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "molt/update_request.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "molt/file_system.h"
 #include "webwire/url.h"
 
 namespace Molt {
@@ -33,12 +30,7 @@ class LimitedFileWriter : public Webwire::data_writer {
   LimitedFileWriter(int fd, std::uint64_t limit) : fd_(fd), limit_(limit) {}
   int write(const std::uint8_t* data, unsigned count) override {
     if (written_ + count > limit_) return -1;
-    for (unsigned done = 0; done < count;) {
-      const ssize_t n = ::write(fd_, data + done, count - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return -1;
-      done += static_cast<unsigned>(n);
-    }
+    if (!WriteToDescriptor(fd_, {data, count})) return -1;
     written_ += count;
     return static_cast<int>(count);
   }

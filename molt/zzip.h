@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// ZIP archives through libzip: read from memory, written to a file or to memory.
+// ZIP archives: read from memory or an open file, written to a file or to memory. libzip on
+// Linux; on Windows our own on zlib's deflate, with ZIP64 for large archives.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,6 @@
 #include <vector>
 
 #include "molt/bytes.h"
-
-typedef struct zip zip_t;
 
 namespace Molt {
 
@@ -51,10 +50,15 @@ class ZipReader {
   /// The archive's comment, empty when it has none.
   std::string Comment() const;
 
+  struct Archive;  // the system's own
+
  private:
-  explicit ZipReader(zip_t* archive) : archive_(archive) {}
-  static std::unique_ptr<ZipReader> ListEntries(zip_t* archive);
-  zip_t* archive_;
+  explicit ZipReader(std::unique_ptr<Archive> archive);
+  static std::unique_ptr<ZipReader> ListEntries(std::unique_ptr<Archive> archive);
+  /// Counts `size` against the budget; false when it does not fit.
+  bool TakeBudget(std::uint64_t size, std::uint64_t limit) const;
+
+  std::unique_ptr<Archive> archive_;
   std::vector<Entry> entries_;
   std::uint64_t budget_ = ~std::uint64_t{0};
   mutable std::uint64_t inflated_ = 0;
@@ -76,11 +80,11 @@ class ZipWriter {
   /// Finishes the archive. In memory: the archive's bytes; for a file: empty bytes.
   std::optional<Bytes> Close();
 
+  struct Archive;  // the system's own
+
  private:
-  struct Source;
-  ZipWriter(zip_t* archive, Source* source) : archive_(archive), memory_(source) {}
-  zip_t* archive_;
-  Source* memory_;
+  explicit ZipWriter(std::unique_ptr<Archive> archive);
+  std::unique_ptr<Archive> archive_;
 };
 
 }  // namespace Molt

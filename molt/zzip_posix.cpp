@@ -13,9 +13,27 @@ constexpr std::size_t kReadPiece = 1 << 16;
 
 }  // namespace
 
-struct ZipWriter::Source {
-  zip_source_t* source;
+struct ZipReader::Archive {
+  zip_t* zip;
+  ~Archive() { zip_discard(zip); }
 };
+
+struct ZipWriter::Archive {
+  zip_t* zip = nullptr;
+  zip_source_t* memory = nullptr;  // the archive's bytes once written in memory
+  ~Archive() {
+    if (zip != nullptr) zip_discard(zip);
+    if (memory != nullptr) zip_source_free(memory);
+  }
+};
+
+ZipReader::ZipReader(std::unique_ptr<Archive> archive) : archive_(std::move(archive)) {}
+
+ZipReader::~ZipReader() = default;
+
+ZipWriter::ZipWriter(std::unique_ptr<Archive> archive) : archive_(std::move(archive)) {}
+
+ZipWriter::~ZipWriter() = default;
 
 std::unique_ptr<ZipReader> ZipReader::Open(std::span<const std::uint8_t> bytes) {
   zip_error_t error;
@@ -28,18 +46,19 @@ std::unique_ptr<ZipReader> ZipReader::Open(std::span<const std::uint8_t> bytes) 
     zip_source_free(source);
     return nullptr;
   }
-  return ListEntries(archive);
+  return ListEntries(std::unique_ptr<Archive>(new Archive{archive}));
 }
 
 std::unique_ptr<ZipReader> ZipReader::OpenDescriptor(int fd) {
   int error = 0;
   zip_t* archive = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (archive == nullptr) return nullptr;
-  return ListEntries(archive);
+  return ListEntries(std::unique_ptr<Archive>(new Archive{archive}));
 }
 
-std::unique_ptr<ZipReader> ZipReader::ListEntries(zip_t* archive) {
-  std::unique_ptr<ZipReader> reader(new ZipReader(archive));
+std::unique_ptr<ZipReader> ZipReader::ListEntries(std::unique_ptr<Archive> owned) {
+  zip_t* archive = owned->zip;
+  std::unique_ptr<ZipReader> reader(new ZipReader(std::move(owned)));
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t stat;
@@ -58,25 +77,10 @@ std::unique_ptr<ZipReader> ZipReader::ListEntries(zip_t* archive) {
   return reader;
 }
 
-ZipReader::~ZipReader() { zip_discard(archive_); }
-
-std::optional<Bytes> ZipReader::Read(const Entry& entry, std::uint64_t limit) const {
-  Bytes bytes;
-  if (entry.size <= limit && entry.size <= budget_ - inflated_) bytes.reserve(entry.size);
-  const bool read = ReadTo(entry, limit, [&](std::span<const std::uint8_t> piece) {
-    bytes.insert(bytes.end(), piece.begin(), piece.end());
-    return true;
-  });
-  if (!read) return std::nullopt;
-  return bytes;
-}
-
 bool ZipReader::ReadTo(const Entry& entry, std::uint64_t limit,
                        const std::function<bool(std::span<const std::uint8_t>)>& sink) const {
-  if (entry.size > limit || entry.size > budget_ - inflated_) return false;
-  // Counted before reading: a failed read must not leave room for the next.
-  inflated_ += entry.size;
-  zip_file_t* file = zip_fopen_index(archive_, entry.index, 0);
+  if (!TakeBudget(entry.size, limit)) return false;
+  zip_file_t* file = zip_fopen_index(archive_->zip, entry.index, 0);
   if (file == nullptr) return false;
   auto piece = std::make_unique<std::uint8_t[]>(kReadPiece);
   std::uint64_t done = 0;
@@ -101,7 +105,7 @@ bool ZipReader::ReadTo(const Entry& entry, std::uint64_t limit,
 
 std::string ZipReader::Comment() const {
   int length = 0;
-  const char* comment = zip_get_archive_comment(archive_, &length, ZIP_FL_ENC_RAW);
+  const char* comment = zip_get_archive_comment(archive_->zip, &length, ZIP_FL_ENC_RAW);
   return comment != nullptr && length > 0 ? std::string(comment, static_cast<std::size_t>(length))
                                           : std::string();
 }
@@ -110,7 +114,9 @@ std::unique_ptr<ZipWriter> ZipWriter::CreateFile(const std::filesystem::path& pa
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) return nullptr;
-  return std::unique_ptr<ZipWriter>(new ZipWriter(archive, nullptr));
+  auto owned = std::make_unique<Archive>();
+  owned->zip = archive;
+  return std::unique_ptr<ZipWriter>(new ZipWriter(std::move(owned)));
 }
 
 std::unique_ptr<ZipWriter> ZipWriter::CreateInMemory() {
@@ -126,13 +132,10 @@ std::unique_ptr<ZipWriter> ZipWriter::CreateInMemory() {
   }
   // Kept past zip_close, which writes the archive into it.
   zip_source_keep(source);
-  return std::unique_ptr<ZipWriter>(new ZipWriter(archive, new Source{source}));
-}
-
-ZipWriter::~ZipWriter() {
-  if (archive_ != nullptr) zip_discard(archive_);
-  if (memory_ != nullptr) zip_source_free(memory_->source);
-  delete memory_;
+  auto owned = std::make_unique<Archive>();
+  owned->zip = archive;
+  owned->memory = source;
+  return std::unique_ptr<ZipWriter>(new ZipWriter(std::move(owned)));
 }
 
 bool ZipWriter::Add(std::string_view name, std::span<const std::uint8_t> bytes, int level) {
@@ -140,39 +143,39 @@ bool ZipWriter::Add(std::string_view name, std::span<const std::uint8_t> bytes, 
   void* copy = bytes.empty() ? nullptr : std::malloc(bytes.size());
   if (copy == nullptr && !bytes.empty()) return false;
   if (copy != nullptr) std::memcpy(copy, bytes.data(), bytes.size());
-  zip_source_t* data = zip_source_buffer(archive_, copy, bytes.size(), copy != nullptr ? 1 : 0);
+  zip_source_t* data = zip_source_buffer(archive_->zip, copy, bytes.size(), copy != nullptr ? 1 : 0);
   if (data == nullptr) {
     std::free(copy);
     return false;
   }
   const std::string entryName(name);
-  const zip_int64_t index = zip_file_add(archive_, entryName.c_str(), data, ZIP_FL_ENC_UTF_8);
+  const zip_int64_t index = zip_file_add(archive_->zip, entryName.c_str(), data, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(data);
     return false;
   }
-  if (level == 0) return zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index),
+  if (level == 0) return zip_set_file_compression(archive_->zip, static_cast<zip_uint64_t>(index),
                                                   ZIP_CM_STORE, 0) == 0;
-  return zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+  return zip_set_file_compression(archive_->zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
                                   static_cast<zip_uint32_t>(level)) == 0;
 }
 
 bool ZipWriter::SetComment(std::string_view comment) {
   if (comment.size() > 0xffff) return false;
-  return zip_set_archive_comment(archive_, comment.data(),
+  return zip_set_archive_comment(archive_->zip, comment.data(),
                                  static_cast<zip_uint16_t>(comment.size())) == 0;
 }
 
 std::optional<Bytes> ZipWriter::Close() {
-  zip_t* archive = archive_;
-  archive_ = nullptr;
+  zip_t* archive = archive_->zip;
+  archive_->zip = nullptr;
   if (zip_close(archive) != 0) {
     zip_discard(archive);
     return std::nullopt;
   }
   Bytes bytes;
-  if (memory_ == nullptr) return bytes;
-  zip_source_t* source = memory_->source;
+  if (archive_->memory == nullptr) return bytes;
+  zip_source_t* source = archive_->memory;
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_source_stat(source, &stat) != 0 || zip_source_open(source) != 0) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "molt/list_signature.h"
+#include "molt/signing_key.h"
 #include "tools/molt/publish.h"
 
 int main(int argc, char** argv) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "molt/list_signature.h"
+#include "molt/signing_key.h"
 
 namespace MoltTools {
 
