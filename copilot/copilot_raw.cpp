@@ -1,13 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "copilot/copilot_raw.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <set>
 
@@ -16,6 +9,7 @@
 #include "copilot/framing.h"
 #include "copilot/session_protocol.h"
 #include "platform/random_id.h"
+#include "platform/tcp_connection.h"
 
 using nlohmann::json;
 
@@ -39,22 +33,6 @@ std::set<COPILOT_RAW*>& Clients() {
 // Set once the program ends: a client made after that launches nothing.
 std::atomic<bool> everyClientClosed{false};
 
-int TryConnect(const std::string& host, uint32_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(uint16_t(port));
-  inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
-
 }  // namespace
 
 COPILOT_RAW::COPILOT_RAW(std::string exePath_, uint32_t port_, const std::string& token,
@@ -75,11 +53,10 @@ COPILOT_RAW::~COPILOT_RAW() {
     std::lock_guard guard(ClientsLock());
     Clients().erase(this);
   }
-  // Waking the receive call ends the receive thread; the descriptor is closed only after it.
-  if (sock >= 0) shutdown(sock, SHUT_RDWR);
+  // Waking the receive call ends the receive thread; the connection is closed only after it.
+  if (std::shared_ptr<platform::TcpConnection> link = Link()) link->Interrupt();
   if (receiver.joinable()) receiver.join();
-  if (sock >= 0) close(sock);
-  sock = -1;
+  SetLink(nullptr);
   if (process) process->Terminate();
 }
 
@@ -98,11 +75,13 @@ void COPILOT_RAW::Launch(const std::string& token) {
 void COPILOT_RAW::Connect() {
   auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
   while (!closed_.load()) {
-    sock = TryConnect(host, port);
-    if (closed_.load() && sock >= 0) shutdown(sock, SHUT_RDWR);  // closed while connecting
-    if (sock >= 0) {
+    std::shared_ptr<platform::TcpConnection> link =
+        platform::TcpConnection::Connect(host, uint16_t(port));
+    SetLink(link);
+    if (closed_.load() && link) link->Interrupt();  // closed while connecting
+    if (link) {
       connected_.store(true);
-      receiver = std::thread([this] { ReceiveLoop(); });
+      receiver = std::thread([this, link] { ReceiveLoop(link); });
       Handshake outcome = ShakeHands();
       if (outcome == Handshake::Accepted) return;
       Disconnect();
@@ -130,8 +109,7 @@ void COPILOT_RAW::Close() {
     closed_.store(true);
   }
   closeWake_.notify_all();
-  int fd = sock.load();
-  if (fd >= 0) shutdown(fd, SHUT_RDWR);
+  if (std::shared_ptr<platform::TcpConnection> link = Link()) link->Interrupt();
 }
 
 void CloseEveryClient() {
@@ -141,15 +119,26 @@ void CloseEveryClient() {
 }
 
 void COPILOT_RAW::Disconnect() {
-  shutdown(sock, SHUT_RDWR);
+  if (std::shared_ptr<platform::TcpConnection> link = Link()) link->Interrupt();
   receiver.join();
-  close(sock);
-  sock = -1;
+  SetLink(nullptr);
   connected_.store(false);
 }
 
+std::shared_ptr<platform::TcpConnection> COPILOT_RAW::Link() const {
+  std::lock_guard guard(linkLock_);
+  return link_;
+}
+
+void COPILOT_RAW::SetLink(std::shared_ptr<platform::TcpConnection> link) {
+  std::lock_guard guard(linkLock_);
+  link_ = std::move(link);
+}
+
 COPILOT_RAW::Handshake COPILOT_RAW::ShakeHands() {
-  json answer = Request({{"jsonrpc", "2.0"}, {"id", NextId()}, {"method", "connect"},
+  json answer = Request({{"jsonrpc", "2.0"},
+                         {"id", NextId()},
+                         {"method", "connect"},
                          {"params", {{"token", connectionSecret_}}}},
                         true, kHandshakePatience);
   if (answer.is_null() && connected_.load() && !closed_.load()) return Handshake::Unanswered;
@@ -165,15 +154,9 @@ COPILOT_RAW::Handshake COPILOT_RAW::ShakeHands() {
 std::string COPILOT_RAW::NextId() { return std::to_string(nextId.fetch_add(1)); }
 
 bool COPILOT_RAW::SendFrame(const std::string& frame) {
+  std::shared_ptr<platform::TcpConnection> link = Link();
   std::lock_guard guard(sendLock);  // frames from several threads stay whole
-  size_t sent = 0;
-  while (sent < frame.size()) {
-    ssize_t n = send(sock, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += size_t(n);
-  }
-  return true;
+  return link && link->Send(frame);
 }
 
 bool COPILOT_RAW::TakeAnswer(const json& id, std::string& answer) {
@@ -197,7 +180,7 @@ json COPILOT_RAW::Request(const json& message, bool wait,
                           std::optional<std::chrono::milliseconds> patience) {
   std::string frame = MakeFrame(message.dump());
   if (!wait) {
-    if (sock >= 0) SendFrame(frame);
+    SendFrame(frame);
     return nullptr;
   }
   json id = message.value("id", json());
@@ -210,11 +193,12 @@ json COPILOT_RAW::Request(const json& message, bool wait,
     ~Forget() { awaited.clear(); }
   } forget{awaited_};
   queue.unlock();
-  if (sock >= 0) SendFrame(frame);
+  SendFrame(frame);
   queue.lock();
   if (!connected_.load()) return nullptr;
   std::string answer;
-  auto deadline = std::chrono::steady_clock::now() + patience.value_or(std::chrono::milliseconds(0));
+  auto deadline =
+      std::chrono::steady_clock::now() + patience.value_or(std::chrono::milliseconds(0));
   for (;;) {
     if (TakeAnswer(id, answer)) return json::parse(answer, nullptr, false);
     if (!connected_.load()) return nullptr;
@@ -257,13 +241,12 @@ void COPILOT_RAW::DropOldest() {
   }
 }
 
-void COPILOT_RAW::ReceiveLoop() {
+void COPILOT_RAW::ReceiveLoop(std::shared_ptr<platform::TcpConnection> link) {
   std::string buffer;
   std::vector<std::string> bodies;
   char chunk[4096];
   for (;;) {
-    ssize_t n = recv(sock, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
+    long n = link->Receive(chunk, sizeof chunk);
     if (n <= 0) break;
     buffer.append(chunk, size_t(n));
     bodies.clear();
@@ -326,13 +309,13 @@ bool COPILOT_RAW::Dispatch(const std::string& received) {
       return true;
     } else if (method == "permission.request") {
       if (message.contains("id"))
-        Request({{"jsonrpc", "2.0"}, {"id", message["id"]},
+        Request({{"jsonrpc", "2.0"},
+                 {"id", message["id"]},
                  {"result", {{"result", {{"kind", "approved"}}}}}},
                 false);
       return true;
     } else if (method == "session.event" && message.contains("params") &&
-               message["params"].contains("event") &&
-               message["params"]["event"].contains("type")) {
+               message["params"].contains("event") && message["params"]["event"].contains("type")) {
       if (HandleSessionEvent(*this, message, body)) return true;
     }
     Append(message, body);

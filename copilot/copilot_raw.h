@@ -8,17 +8,20 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "copilot/account_status.h"
 #include "copilot/forward.h"
 #include "copilot/session_options.h"
 #include "platform/child_process.h"
+
+namespace platform {
+class TcpConnection;
+}
 
 /// The connection to one Copilot CLI child: launch, JSON-RPC framing, request/response
 /// matching and the receive thread. Always held by a shared pointer; the last owner's release
@@ -91,15 +94,19 @@ class COPILOT_RAW : public std::enable_shared_from_this<COPILOT_RAW> {
   void Connect();
   void Disconnect();
   Handshake ShakeHands();
-  void ReceiveLoop();
+  void ReceiveLoop(std::shared_ptr<platform::TcpConnection> link);
   bool Dispatch(const std::string& received);
   void EndOfConnection();
   void Append(const nlohmann::json& message, const std::string& body);
   void DropOldest();
   bool SendFrame(const std::string& frame);
   bool TakeAnswer(const nlohmann::json& id, std::string& answer);
+  std::shared_ptr<platform::TcpConnection> Link() const;
+  void SetLink(std::shared_ptr<platform::TcpConnection> link);
 
-  std::atomic<int> sock{-1};
+  /// The connection, shared with the threads that send and receive on it; under linkLock_.
+  std::shared_ptr<platform::TcpConnection> link_;
+  mutable std::mutex linkLock_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> connected_{false};
   std::mutex waitLock;

@@ -59,8 +59,9 @@ std::optional<nlohmann::json> PostForm(const std::string& webHost, const char* p
   }
   nlohmann::json parsed = nlohmann::json::parse(answer.body, nullptr, false);
   if (parsed.is_discarded()) {
-    if (why) *why = "The sign-in server " + webHost + " did not answer in JSON (HTTP status " +
-                    std::to_string(answer.status) + ").";
+    if (why)
+      *why = "The sign-in server " + webHost + " did not answer in JSON (HTTP status " +
+             std::to_string(answer.status) + ").";
     return std::nullopt;
   }
   return parsed;
@@ -190,6 +191,6 @@ std::string DeviceSignIn(const SignInSettings& settings, SignInView& view, std::
 }
 
 std::string DeviceSignIn(const std::string& clientId, std::string* failure) {
-  std::unique_ptr<SignInView> view = MakeConsoleSignInView();
+  std::unique_ptr<SignInView> view = MakeSignInView();
   return DeviceSignIn(SignInSettingsFromEnvironment(clientId), *view, failure);
 }

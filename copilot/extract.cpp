@@ -1,24 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "copilot/extract.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
 
+#include "common/path_text.h"
+#include "platform/replace_file.h"
 #include "platform/resources.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr size_t kPiece = size_t(8) << 20;
 
 std::atomic<bool> extractionCancelled{false};
 
@@ -37,43 +31,25 @@ bool AlreadyExtracted(const fs::path& target, const platform::Resource& blob) {
   return ReadSmallFile(fs::path(target) += ".sha256") == blob.sha256;
 }
 
-bool WriteAll(int fd, const unsigned char* data, size_t size) {
-  while (size > 0) {
-    if (extractionCancelled.load()) return false;
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
-// Written beside the target and renamed over it, so a running CLI keeps its old file and a
+// Written beside the target and put in its place, so a running CLI keeps its old file and a
 // crash never leaves half an executable behind.
-bool ReplaceFile(const fs::path& target, const unsigned char* data, size_t size, mode_t mode) {
-  std::string temporary = target.string() + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; ok && done < size; done += kPiece) {
-    size_t piece = std::min(kPiece, size - done);
-    ok = WriteAll(fd, data + done, piece);
+bool WriteBlob(const fs::path& target, const platform::Resource& blob) {
+  size_t released = 0;
+  return platform::ReplaceFile(target, {blob.data, blob.size}, true, [&](size_t written) {
     // Reading the blob maps it in; kept, it would stay resident for the whole session.
-    platform::ReleaseResourcePages(data + done, piece);
-  }
-  ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(temporary.c_str());
-  return ok;
+    platform::ReleaseResourcePages(blob.data + released, written - released);
+    released = written;
+    return !extractionCancelled.load();
+  });
 }
 
 }  // namespace
 
 void CancelExtraction() { extractionCancelled.store(true); }
 
-fs::path CopilotInstallPath() { return platform::UnpackFolder() / "copilot"; }
+fs::path CopilotInstallPath() {
+  return platform::UnpackFolder() / platform::ProgramFileName("copilot");
+}
 
 std::string ExtractCopilot() {
   std::optional<platform::Resource> blob = platform::FindResource("COPILOT_EXE");
@@ -84,12 +60,13 @@ std::string ExtractCopilot() {
   if (!AlreadyExtracted(target, *blob)) {
     fs::path digest = fs::path(target) += ".sha256";
     fs::remove(digest, error);
-    if (ReplaceFile(target, blob->data, blob->size, 0755)) {
+    if (WriteBlob(target, *blob)) {
       std::string text = std::string(blob->sha256) + "\n";
-      ReplaceFile(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0644);
+      platform::ReplaceFile(
+          digest, {reinterpret_cast<const unsigned char*>(text.data()), text.size()}, false);
     }
   }
-  return target.string();
+  return common::Utf8FromPath(target);
 }
 
 std::string CopilotExecutable() {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-/// Where the CLI is unpacked: $XDG_DATA_HOME (or ~/.local/share)/tessary/<fixed id>/copilot.
+/// Where the CLI is unpacked: the unpack folder's "copilot" ("copilot.exe" on Windows).
 std::filesystem::path CopilotInstallPath();
 
 /// Writes the embedded CLI to its install path, unless the file there already holds exactly

@@ -21,15 +21,7 @@ std::string Printable(const std::string& text) { return common::TerminalSafeLine
 class ConsoleSignInView : public SignInView {
  public:
   bool Show(const std::string& verificationUri, const std::string& userCode) override {
-    std::string address = Printable(verificationUri);
-    dialog_.title = "Copilot Authentication";
-    dialog_.instruction = "GitHub Authentication Required";
-    dialog_.content = "Please authenticate to github by going to\r\n\r\n" +
-                      platform::TerminalLink(address, address) +
-                      "\r\n\r\nand use the following code:\r\n\r\n" + Printable(userCode);
-    dialog_.buttons = {{kCopyKey, "Copy code to clipboard"},
-                       {kOpenKey, "Go to authentication URL"},
-                       {kCancelKey, "Cancel"}};
+    dialog_ = SignInDialog(verificationUri, userCode);
     // Single-key mode first: a key pressed as soon as the dialog shows must neither be echoed
     // nor, for Ctrl+C, become a signal.
     keys_ = std::make_unique<platform::DialogKeyReader>(dialog_);
@@ -38,19 +30,7 @@ class ConsoleSignInView : public SignInView {
   }
 
   SignInButton WaitForButton(std::chrono::milliseconds timeout) override {
-    if (!keys_) return SignInButton::NoInput;
-    switch (keys_->WaitForButton(timeout)) {
-      case kCopyKey:
-        return SignInButton::CopyCode;
-      case kOpenKey:
-        return SignInButton::OpenAddress;
-      case kCancelKey:
-        return SignInButton::Cancel;
-      case -1:
-        return SignInButton::NoInput;
-      default:
-        return SignInButton::None;
-    }
+    return keys_ ? SignInButtonFor(keys_->WaitForButton(timeout)) : SignInButton::NoInput;
   }
 
   void CopyCode(const std::string& userCode) override { platform::CopyToClipboard(userCode); }
@@ -65,6 +45,36 @@ class ConsoleSignInView : public SignInView {
 };
 
 }  // namespace
+
+platform::ConsoleDialog SignInDialog(const std::string& verificationUri,
+                                     const std::string& userCode) {
+  std::string address = Printable(verificationUri);
+  platform::ConsoleDialog dialog;
+  dialog.title = "Copilot Authentication";
+  dialog.instruction = "GitHub Authentication Required";
+  dialog.content = "Please authenticate to github by going to\r\n\r\n" +
+                   platform::TerminalLink(address, address) +
+                   "\r\n\r\nand use the following code:\r\n\r\n" + Printable(userCode);
+  dialog.buttons = {{kCopyKey, "Copy code to clipboard"},
+                    {kOpenKey, "Go to authentication URL"},
+                    {kCancelKey, "Cancel"}};
+  return dialog;
+}
+
+SignInButton SignInButtonFor(int key) {
+  switch (key) {
+    case kCopyKey:
+      return SignInButton::CopyCode;
+    case kOpenKey:
+      return SignInButton::OpenAddress;
+    case kCancelKey:
+      return SignInButton::Cancel;
+    case -1:
+      return SignInButton::NoInput;
+    default:
+      return SignInButton::None;
+  }
+}
 
 std::unique_ptr<SignInView> MakeConsoleSignInView() {
   return std::make_unique<ConsoleSignInView>();

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/console_dialog.h"
+
 /// What the user did in the sign-in dialog.
 enum class SignInButton {
   None,         // nothing within the wait
@@ -31,3 +33,14 @@ class SignInView {
 /// three keys; the clipboard and the desktop's browser behind the first two. The terminal is
 /// in single-key mode from Show until the view is destroyed.
 std::unique_ptr<SignInView> MakeConsoleSignInView();
+
+/// The dialog this system shows: on Windows a task dialog when the console has a desktop,
+/// else the one on the terminal.
+std::unique_ptr<SignInView> MakeSignInView();
+
+/// The sign-in dialog's title, text (the address as a link) and buttons, for either view.
+platform::ConsoleDialog SignInDialog(const std::string& verificationUri,
+                                     const std::string& userCode);
+
+/// What the button of dialog key `key` does; None for any other key, NoInput for -1.
+SignInButton SignInButtonFor(int key);

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "copilot/stored_token.h"
-
 #include "platform/credential_store.h"
 
 std::string ReadStoredToken(std::string* problem) {

@@ -1,16 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ollama/ollama_conversation.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <nlohmann/json.hpp>
 
 #include "copilot/session_protocol.h"
 #include "ollama/http_reply.h"
+#include "platform/tcp_connection.h"
 
 using nlohmann::json;
 
@@ -19,46 +14,40 @@ namespace {
 constexpr char kLost[] = "The connection to Ollama was lost.";
 constexpr char kUnreadable[] = "Ollama sent a reply that could not be read.";
 
-int ConnectTo(const OllamaEndpoint& server) {
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(server.host.c_str(), std::to_string(server.port).c_str(), &hints, &found) != 0)
-    return -1;
-  int fd = -1;
-  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd >= 0 && connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-      close(fd);
-      fd = -1;
-    }
-  }
-  freeaddrinfo(found);
-  return fd;
-}
-
 }  // namespace
 
 OllamaConversation::OllamaConversation(std::shared_ptr<COPILOT_RAW> client, std::string model,
                                        bool streaming, OllamaEndpoint server)
-    : client_(std::move(client)), model_(std::move(model)), streaming_(streaming),
+    : client_(std::move(client)),
+      model_(std::move(model)),
+      streaming_(streaming),
       server_(std::move(server)) {}
 
 OllamaConversation::~OllamaConversation() { Close(); }
 
+std::shared_ptr<platform::TcpConnection> OllamaConversation::Link() const {
+  std::lock_guard guard(linkLock_);
+  return link_;
+}
+
 void OllamaConversation::Close() {
-  if (socket_ >= 0) shutdown(socket_, SHUT_RDWR);
+  if (std::shared_ptr<platform::TcpConnection> link = Link()) link->Interrupt();
   if (receiver_.joinable()) receiver_.join();
-  if (socket_ >= 0) close(socket_);
-  socket_ = -1;
+  std::lock_guard guard(linkLock_);
+  link_.reset();
 }
 
 bool OllamaConversation::Open() {
   Close();
-  socket_ = ConnectTo(server_);
-  if (socket_ < 0) return false;
+  std::shared_ptr<platform::TcpConnection> link =
+      platform::TcpConnection::Connect(server_.host, uint16_t(server_.port));
+  if (!link) return false;
+  {
+    std::lock_guard guard(linkLock_);
+    link_ = link;
+  }
   receiving_.store(true);
-  receiver_ = std::thread([this, fd = socket_] { Receive(fd); });
+  receiver_ = std::thread([this, link] { Receive(*link); });
   return true;
 }
 
@@ -83,29 +72,24 @@ void OllamaConversation::Send(const std::shared_ptr<PENDING_MESSAGE>& message) {
   }
   std::string id = std::to_string(requestCounter_);
   std::string body = Body(message->prompt);
-  std::string request = "POST /api/generate HTTP/1.1\r\nHost: " + server_.host + ":" +
-                        std::to_string(server_.port) +
-                        "\r\nContent-Type: application/json\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\nConnection: keep-alive\r\n\r\n" + body;
+  std::string request =
+      "POST /api/generate HTTP/1.1\r\nHost: " + server_.host + ":" + std::to_string(server_.port) +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: keep-alive\r\n\r\n" + body;
   {
     std::lock_guard queue(client_->queueLock);
     current_ = message;
     message->requestId = id;
     message->state = 1;
   }
-  size_t sent = 0;
-  while (sent < request.size()) {
-    ssize_t n = ::send(socket_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    sent += size_t(n);
-  }
+  // A failed send shows as the connection's end, which the receiver reports.
+  if (std::shared_ptr<platform::TcpConnection> link = Link()) link->Send(request);
 }
 
 void OllamaConversation::Abort() {
   // The reply cannot be told apart from the next one's, so the connection goes with it.
   aborted_.store(true);
-  if (socket_ >= 0) shutdown(socket_, SHUT_RDWR);
+  if (std::shared_ptr<platform::TcpConnection> link = Link()) link->Interrupt();
 }
 
 void OllamaConversation::Handle(const std::string& body, std::string& answer) {
@@ -135,12 +119,11 @@ void OllamaConversation::Finish(const std::string& answer, const std::string& er
   client_->arrived.notify_all();
 }
 
-void OllamaConversation::Receive(int fd) {
+void OllamaConversation::Receive(platform::TcpConnection& link) {
   std::string buffer;
   char chunk[4096];
   for (;;) {
-    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
+    long n = link.Receive(chunk, sizeof chunk);
     if (n <= 0) break;
     buffer.append(chunk, size_t(n));
     std::vector<std::string> bodies;
@@ -155,7 +138,7 @@ void OllamaConversation::Receive(int fd) {
       // instead of landing on this connection.
       receiving_.store(false);
       Finish("", kUnreadable);
-      shutdown(fd, SHUT_RDWR);
+      link.Interrupt();
       break;
     }
   }
@@ -168,7 +151,8 @@ std::shared_ptr<COPILOT_SESSION> OpenOllamaConversation(const std::string& model
   bool listed = false;
   for (const ModelInfo& info : OllamaModels()) listed = listed || info.id == model;
   if (!listed || !client) return nullptr;
-  auto conversation = std::make_unique<OllamaConversation>(client, model, streaming, OllamaServer());
+  auto conversation =
+      std::make_unique<OllamaConversation>(client, model, streaming, OllamaServer());
   if (!conversation->Open()) return nullptr;
   auto session = std::make_shared<COPILOT_SESSION>();
   session->model = model;
