@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/backend.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -95,16 +92,9 @@ int RunInteractiveCli(const std::string& tokenOption) {
   std::vector<std::string> args = LaunchArguments(path, tokenName, 0, 100);
   std::vector<std::string> environment = platform::CurrentEnvironment();
   if (!token.empty()) environment.push_back(tokenName + "=" + token);
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  // The control signals are blocked here; the CLI must get them as usual.
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (!path.empty()) execve(path.c_str(), argv.data(), envp.data());
+  // On Linux this process becomes the CLI; on Windows the CLI has a console of its own and
+  // stays open after we end.
+  if (!path.empty() && platform::HandOver(args, environment)) return 0;
   platform::ConsoleWriteError("\x1b[31mCopilot is not installed.\x1b[0m\n");
   return 1;
 }

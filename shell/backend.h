@@ -15,8 +15,9 @@ void RestartBackendThread();
 /// Waits for every start-up thread; called once the prompt loop has ended.
 void JoinBackendThreads();
 
-/// Replaces this process with the interactive CLI in the same terminal. Returns only when that
-/// failed, with the exit code to use.
+/// Hands the console to the interactive CLI: on Linux this process becomes it; on Windows it
+/// starts in a console of its own. Returns the exit code to end with: 0 once the CLI has
+/// started on Windows, and on Linux only when it could not be started.
 int RunInteractiveCli(const std::string& tokenOption);
 
 /// The token the back-end starts with: the option when given, else the stored one.

@@ -1,27 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/cmd_mode.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
-#include "platform/process.h"
+#include "common/path_text.h"
 #include "shell/command_result.h"
 #include "shell/session.h"
-#include "shell/words.h"
 
 namespace fs = std::filesystem;
-
-const char kCmdModePrompt[] =
-    "You are an expert cmd line tool assistant for Linux. For each direction you will be given, "
-    "you return a json containing commands, parameters, comments like this:\n{\n\"commands\": [\n"
-    "{\"cmd\": \"dir\",\"host\":\"sh|bash\", \"args\": [\"~/Downloads\"]},\n"
-    "{\"cmd\": \"filter\",\"host\":\"sh|bash\", \"args\": [\"size > 100MB\"]},\n"
-    "{\"cmd\": \"del\",\"host\":\"sh|bash\", \"args\": [\"*.*\",\"/q\"]}\n]\n}\n";
 
 namespace {
 
@@ -38,16 +28,13 @@ bool IsDirectory(const fs::path& path) {
 bool EnterFolder(const fs::path& path) {
   std::error_code error;
   fs::path absolute = fs::absolute(path, error).lexically_normal();
-  if (error || chdir(absolute.c_str()) != 0) return false;
-  std::string text = absolute.string();
-  if (text.size() > 1 && text.back() == '/') text.pop_back();
-  cmdSession.load()->folder = text;
+  if (error) return false;
+  fs::current_path(absolute, error);
+  if (error) return false;
+  // A root keeps its separator; any other folder is named without a trailing one.
+  if (absolute.has_relative_path() && !absolute.has_filename()) absolute = absolute.parent_path();
+  cmdSession.load()->folder = common::Utf8FromPath(absolute);
   return true;
-}
-
-bool LooksLikeAddress(const std::string& line) {
-  size_t colon = line.find("://");
-  return colon != std::string::npos && colon > 0 && line.find(' ') == std::string::npos;
 }
 
 }  // namespace
@@ -57,8 +44,7 @@ int RunShellBuiltin(const std::string& line) {
     // The whole first word: "directions to the station" is a sentence for the model.
     std::string_view rest = std::string_view(line).substr(std::min(line.size(), std::strlen(word)));
     if (line.rfind(word, 0) != 0 || !(rest.empty() || rest[0] == ' ' || rest[0] == '\t')) continue;
-    std::string command = line.substr(0, kCommandLineLimit);
-    platform::RunInForeground({"/bin/sh", "-c", command}, cmdSession.load()->folder);
+    RunThroughShell(line.substr(0, kCommandLineLimit), cmdSession.load()->folder);
     return Handled;
   }
   return NotACommand;
@@ -66,17 +52,10 @@ int RunShellBuiltin(const std::string& line) {
 
 bool RunLocally(const std::string& line) {
   const std::string folder = cmdSession.load()->folder;
-  if (IsDirectory(line) && EnterFolder(line)) return true;
-  fs::path candidate = line.rfind('/', 0) == 0 ? fs::path(line) : fs::path(folder) / line;
+  const fs::path asTyped = common::PathFromUtf8(line);
+  if (IsDirectory(asTyped) && EnterFolder(asTyped)) return true;
+  fs::path candidate = IsAbsoluteLine(line) ? asTyped : common::PathFromUtf8(folder) / asTyped;
   if (IsDirectory(candidate) && EnterFolder(candidate)) return true;
-
-  std::vector<std::string> words = SplitWords(line.substr(0, kCommandLineLimit));
-  if (!words.empty() && platform::RunInForeground(words, folder)) return true;
-
-  std::error_code error;
-  bool exists = fs::exists(candidate, error);
-  if ((exists || LooksLikeAddress(line)) &&
-      platform::StartDetached({"xdg-open", exists ? candidate.string() : line}))
-    return true;
-  return false;
+  if (RunProgramLine(line.substr(0, kCommandLineLimit), folder)) return true;
+  return OpenWithDesktop(line, common::Utf8FromPath(candidate), folder);
 }

@@ -3,11 +3,10 @@
 
 #include <string>
 
-/// The first prompt of every cmd-mode conversation: asks for JSON command plans.
-extern const char kCmdModePrompt[];
+#include "shell/cmd_launch.h"
 
-/// Runs a line that starts with a shell built-in word ("dir") through /bin/sh. Returns 0 when
-/// it ran the line, NotACommand's code otherwise.
+/// Runs a line that starts with a shell built-in word ("dir") through the command
+/// interpreter. Returns 0 when it ran the line, NotACommand's code otherwise.
 int RunShellBuiltin(const std::string& line);
 
 /// cmd mode: changes to a folder the line names, runs the program it starts with, or opens

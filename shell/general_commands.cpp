@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The commands that only change the session or the console.
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
 
+#include "common/path_text.h"
 #include "common/text.h"
 #include "platform/console.h"
+#include "platform/terminal.h"
 #include "shell/commands.h"
 #include "shell/help_text.h"
 #include "shell/session.h"
@@ -21,14 +21,16 @@ CMDSESSION& Session() { return *cmdSession.load(); }
 std::string CurrentDirectory() {
   std::error_code error;
   std::filesystem::path here = std::filesystem::current_path(error);
-  return error ? std::string() : here.string();
+  return error ? std::string() : common::Utf8FromPath(here);
 }
 
 }  // namespace
 
 CommandResult ChangeDirectory(const std::string&, const Words& words) {
   if (words.size() < 2) return HandledQuietly;
-  if (chdir(words[1].c_str()) != 0) {
+  std::error_code error;
+  std::filesystem::current_path(common::PathFromUtf8(words[1]), error);
+  if (error) {
     platform::ConsoleWriteError("\x1b[31mInvalid directory: " + words[1] + "\x1b[0m\n");
     return HandledQuietly;
   }
@@ -37,7 +39,7 @@ CommandResult ChangeDirectory(const std::string&, const Words& words) {
 }
 
 CommandResult ClearScreen(const std::string&, const Words&) {
-  ConsoleWrite("\x1b[H\x1b[2J\x1b[3J");
+  platform::ClearConsole();
   return Handled;
 }
 
@@ -51,7 +53,7 @@ CommandResult DisableSkill(const std::string& line, const Words&) {
 CommandResult AddSkillFolder(const std::string& line, const Words&) {
   std::string folder = RestOfLine(line, 1);
   std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) {
+  if (!std::filesystem::is_directory(common::PathFromUtf8(folder), error)) {
     ConsoleWrite("\x1b[36mYou need to specify a directory.\x1b[0m\r\n");
     return Handled;
   }

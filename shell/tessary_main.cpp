@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/path_text.h"
 #include "copilot/copilot_raw.h"
 #include "copilot/extract.h"
 #include "copilot/local_models.h"
@@ -31,9 +32,11 @@ namespace {
 std::shared_ptr<CMDSESSION> MakeSession(const StartupOptions& options) {
   auto session = std::make_shared<CMDSESSION>();
   std::error_code error;
-  session->folder = std::filesystem::current_path(error).string();
+  session->folder = common::Utf8FromPath(std::filesystem::current_path(error));
   session->model = options.model;
-  session->mode = options.mode == "chat" ? kChatMode : options.mode == "cmd" ? kCmdMode : kFaustMode;
+  session->mode = options.mode == "chat"  ? kChatMode
+                  : options.mode == "cmd" ? kCmdMode
+                                          : kFaustMode;
   return session;
 }
 
@@ -56,15 +59,6 @@ void Shutdown() {
   if (const WorkbenchCalls* loaded = LoadedWorkbench()) loaded->release();
 }
 
-// Plug-ins and compiled effects run in host processes started from this same executable,
-// unless asked otherwise for measurement or debugging.
-std::string HostProgram() {
-  const char* mode = std::getenv("TESSARY_PLUGIN_HOSTS");
-  if (mode && std::string(mode) == "inprocess") return {};
-  // Still this program when an update has replaced the file meanwhile.
-  return "/proc/self/exe";
-}
-
 }  // namespace
 
 int RunTessary(int argc, char** argv) {
@@ -72,6 +66,7 @@ int RunTessary(int argc, char** argv) {
   // Before any thread exists, so that only the control thread ever takes these signals.
   platform::BlockControlSignals();
   platform::SaveTerminalSettings();
+  platform::PrepareConsole();
   platform::RestoreTerminalOnEveryEnd();
   // An exception nobody caught must not leave the CLI running or the terminal raw.
   std::set_terminate([] {
@@ -91,10 +86,9 @@ int RunTessary(int argc, char** argv) {
   cmdSession.store(session);
   if (!options->folder.empty()) DispatchCommand("cd \"" + options->folder + "\"");
 
-  platform::LineEditor editor(CopyLastResponse, [session] {
-    return BuildPrompt(CurrentPromptState(), session->folder);
-  });
-  SetWorkbenchHosts(HostProgram(), [&editor] { editor.RequestRedraw(); });
+  platform::LineEditor editor(
+      CopyLastResponse, [session] { return BuildPrompt(CurrentPromptState(), session->folder); });
+  SetWorkbenchHosts([&editor] { editor.RequestRedraw(); });
   StartBackendThread(options->token, &editor);
   platform::ConsoleWrite(BannerText(session->mode));
   RunPromptLoop(editor);

@@ -35,11 +35,14 @@ struct WorkbenchCalls {
 /// in (the tests) defines instead.
 extern "C" const WorkbenchCalls* TessaryWorkbenchCalls();
 
-/// How the program runs its hosts; called once before the workbench is first used.
-void SetWorkbenchHosts(const std::string& program, std::function<void()> redraw);
+/// Called once before the workbench is first used: hosts are started from this program
+/// (unless TESSARY_PLUGIN_HOSTS=inprocess keeps plug-ins in this process), and `redraw`
+/// shows the prompt again after a notice from a host.
+void SetWorkbenchHosts(std::function<void()> redraw);
 
 /// The workbench, loaded on first use from `moduleFile` when given, else from the module
-/// this executable carries. Null when it cannot be loaded, with the reason printed once.
+/// this executable carries. Null when it cannot be loaded (or, on Windows, is not part of
+/// the build yet), with the reason printed in red at every call.
 const WorkbenchCalls* Workbench(const std::string& moduleFile = {});
 
 /// The workbench when something has loaded it already, else null: for the end of the run and

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/workbench_link.h"
-
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 #include "common/terminal_text.h"
 #include "platform/console.h"
 #include "platform/unpack.h"
+#include "shell/workbench_link.h"
 
 // Defined when the program links the workbench in; the module's own copy is found by dlsym.
 extern "C" const WorkbenchCalls* TessaryWorkbenchCalls() __attribute__((weak));
@@ -65,7 +65,8 @@ std::function<void()> noticeRedraw;
 const WorkbenchCalls* LoadModule(const std::string& given) {
   std::string file = given;
   if (file.empty()) {
-    std::optional<std::filesystem::path> unpacked = platform::UnpackResource(kResourceName, ModuleName(), &failure);
+    std::optional<std::filesystem::path> unpacked =
+        platform::UnpackResource(kResourceName, ModuleName(), &failure);
     if (!unpacked) return nullptr;
     file = unpacked->string();
   }
@@ -87,21 +88,31 @@ const WorkbenchCalls* LoadModule(const std::string& given) {
 
 }  // namespace
 
-void SetWorkbenchHosts(const std::string& program, std::function<void()> redraw) {
-  hostProgram = program;
+// Plug-ins and compiled effects run in host processes started from this same executable,
+// unless asked otherwise for measurement or debugging.
+std::string HostProgram() {
+  const char* mode = std::getenv("TESSARY_PLUGIN_HOSTS");
+  if (mode && std::string(mode) == "inprocess") return {};
+  // Still this program when an update has replaced the file meanwhile.
+  return "/proc/self/exe";
+}
+
+void SetWorkbenchHosts(std::function<void()> redraw) {
+  hostProgram = HostProgram();
   noticeRedraw = std::move(redraw);
 }
 
 const WorkbenchCalls* Workbench(const std::string& file) {
   std::call_once(loading, [&] {
-    const WorkbenchCalls* calls = TessaryWorkbenchCalls ? TessaryWorkbenchCalls() : LoadModule(file);
+    const WorkbenchCalls* calls =
+        TessaryWorkbenchCalls ? TessaryWorkbenchCalls() : LoadModule(file);
     if (calls) calls->start(hostProgram, noticeRedraw);
     loaded.store(calls);
   });
   const WorkbenchCalls* calls = loaded.load();
   if (!calls) {
-    platform::ConsoleWrite("\x1b[31mThe Faust workbench cannot be loaded: " + common::TerminalSafeLine(failure) +
-                           ".\x1b[0m\r\n");
+    platform::ConsoleWrite("\x1b[31mThe Faust workbench cannot be loaded: " +
+                           common::TerminalSafeLine(failure) + ".\x1b[0m\r\n");
   }
   return calls;
 }
@@ -109,18 +120,3 @@ const WorkbenchCalls* Workbench(const std::string& file) {
 const WorkbenchCalls* LoadedWorkbench() { return loaded.load(); }
 
 const std::string& WorkbenchModuleFile() { return moduleFile; }
-
-CommandResult RunFaustCommand(const std::string& line, const Words& words) {
-  const WorkbenchCalls* calls = Workbench();
-  return calls ? calls->faustCommand(line, words) : Handled;
-}
-
-CommandResult RunVstCommand(const std::string& line, const Words& words) {
-  const WorkbenchCalls* calls = Workbench();
-  return calls ? calls->vstCommand(line, words) : Handled;
-}
-
-CommandResult RunSourceCommand(const std::string& line, const Words& words) {
-  const WorkbenchCalls* calls = Workbench();
-  return calls ? calls->sourceCommand(line, words) : Handled;
-}
