@@ -1,6 +1,6 @@
 # Blobs linked into a target at build time and looked up by name at run time with
-# platform::FindResource(NAME). The bytes are assembled in with .incbin, so they are mapped
-# from the executable rather than copied at start-up.
+# platform::FindResource(NAME). On Linux the bytes are assembled in with .incbin, so they are
+# mapped from the executable rather than copied at start-up; on Windows they are resources.
 
 # The assembly and the registration of one blob; DIGEST may be empty.
 function(tessary_write_resource target name file digest)
@@ -28,12 +28,30 @@ function(tessary_write_resource target name file digest)
   target_sources(${target} PRIVATE ${asm} ${cpp})
 endfunction()
 
+# Windows: the blob as a resource of type DATA, and its digest as the resource NAME_SHA256.
+function(tessary_write_windows_resource target name file digest)
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_resource_${name}.rc)
+  set(digestFile ${CMAKE_CURRENT_BINARY_DIR}/${target}_resource_${name}.sha256)
+  file(WRITE ${digestFile}.in "${digest}")
+  configure_file(${digestFile}.in ${digestFile} COPYONLY)
+  # The file goes through the preprocessor with the target's definitions: NAME must not be
+  # one of them.
+  file(WRITE ${rc}.in "${name} DATA \"${file}\"\n${name}_SHA256 DATA \"${digestFile}\"\n")
+  configure_file(${rc}.in ${rc} COPYONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${file};${digestFile}")
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
 # tessary_embed_resource(TARGET NAME FILE): links the existing FILE into TARGET as the blob
 # NAME, with its SHA-256 digest.
 function(tessary_embed_resource target name file)
   file(SHA256 ${file} digest)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
-  tessary_write_resource(${target} ${name} ${file} ${digest})
+  if(WIN32)
+    tessary_write_windows_resource(${target} ${name} ${file} ${digest})
+  else()
+    tessary_write_resource(${target} ${name} ${file} ${digest})
+  endif()
 endfunction()
 
 # tessary_embed_built_resource(TARGET NAME PRODUCER FILE): the FILE that the target PRODUCER of

@@ -10,7 +10,12 @@ function(tessary_test name)
     set(lock RESOURCE_LOCK tessary_backend_port)
     add_dependencies(${name} tessary)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  # Under Wine the test list is read when the tests run, not while building.
+  set(mode POST_BUILD)
+  if(CMAKE_CROSSCOMPILING)
+    set(mode PRE_TEST)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${mode}
     PROPERTIES ENVIRONMENT "TESSARY_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${lock})
 endfunction()
 
