@@ -6,10 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/environment.h"
+#include "tests/support/latch.h"
 
 namespace {
 
@@ -40,8 +42,8 @@ class HeldRead {
   }
 
  private:
-  std::latch inside_{1};
-  std::latch release_{1};
+  test_support::Latch inside_{1};
+  test_support::Latch release_{1};
   std::thread thread_;
 };
 
@@ -85,7 +87,7 @@ TEST(ReadWriteLockTest, WriterWaitsForEveryReaderAndNewReadersWaitForWriter) {
   auto first = std::make_unique<HeldRead>(lock);
   auto second = std::make_unique<HeldRead>(lock);
   std::atomic<bool> writing{false}, wrote{false}, thirdRead{false};
-  std::latch release{1};
+  test_support::Latch release{1};
   std::thread writer([&] {
     WriteGuard guard(lock);
     writing = true;
@@ -115,7 +117,7 @@ TEST(ReadWriteLockTest, WriterWaitsForEveryReaderAndNewReadersWaitForWriter) {
 
 TEST(ReadWriteLockTest, ReaderOvertakenBetweenLockReadAndWaitWaitsForTheWrite) {
   ReadWriteLock lock;
-  std::latch passedGate{1}, writerIn{1};
+  test_support::Latch passedGate{1}, writerIn{1};
   std::atomic<bool> writing{false}, readDuringWrite{false};
   std::thread reader([&] {
     auto m = lock.LockRead(false);
@@ -138,7 +140,7 @@ TEST(ReadWriteLockTest, ReaderOvertakenBetweenLockReadAndWaitWaitsForTheWrite) {
 
 TEST(ReadWriteLockTest, NestedReadDoesNotDeadlockWithAWaitingWriter) {
   ReadWriteLock lock;
-  std::latch reading{1}, writerWaiting{1};
+  test_support::Latch reading{1}, writerWaiting{1};
   std::thread reader([&] {
     ReadGuard outer(lock);
     reading.count_down();
@@ -183,7 +185,7 @@ TEST(ReadWriteLockTest, ManyMoreThan64ReadersStillKeepTheWriterOut) {
   ReadWriteLock lock;
   constexpr int kReaders = 80;
   std::atomic<int> inside{0};
-  std::latch allIn{kReaders}, release{1};
+  test_support::Latch allIn{kReaders}, release{1};
   std::vector<std::thread> readers;
   for (int i = 0; i < kReaders; ++i)
     readers.emplace_back([&] {
@@ -218,9 +220,9 @@ TEST(ReadWriteLockTest, RunWriteLockedReturnsTheResult) {
 TEST(ReadWriteLockTest, SlowWaitsReportOnlyInDebugAndKeepWaiting) {
   for (bool debug : {true, false}) {
     if (debug)
-      setenv("TESSARY_DEBUG", "1", 1);
+      test_support::SetEnvironment("TESSARY_DEBUG", "1");
     else
-      unsetenv("TESSARY_DEBUG");
+      test_support::ClearEnvironment("TESSARY_DEBUG");
     ReadWriteLock lock;
     lock.SetDebugTimeout(10ms);
     auto reader = std::make_unique<HeldRead>(lock);
@@ -249,7 +251,7 @@ TEST(ReadWriteLockTest, SlowWaitsReportOnlyInDebugAndKeepWaiting) {
     EXPECT_EQ(err.find("LockWrite debug timeout!\n") != std::string::npos, debug) << err;
     EXPECT_EQ(err.find("LockRead debug timeout!\n") != std::string::npos, debug) << err;
   }
-  unsetenv("TESSARY_DEBUG");
+  test_support::ClearEnvironment("TESSARY_DEBUG");
 }
 
 }  // namespace

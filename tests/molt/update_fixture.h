@@ -13,6 +13,7 @@
 
 #include "molt/list_signature.h"
 #include "molt/molter.h"
+#include "molt/signing_key.h"
 #include "tests/molt/test_files.h"
 #include "tools/molt/update_server.h"
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "ollama/http_reply.h"
 #include "ollama/ollama.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -27,8 +27,10 @@ TEST(ExtractRepliesTest, ReadsLengthFramedAndChunkedReplies) {
       {head + "Content-Length: 5\r\n\r\n{}", {}, head + "Content-Length: 5\r\n\r\n{}"},
       {head + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", {"{}"}, ""},
       {head + "Transfer-Encoding: chunked\r\n\r\n3\r\n{\"a\r\n4\r\n\":1}\r\n0\r\n\r\nrest",
-       {"{\"a\":1}"}, "rest"},
-      {head + "Transfer-Encoding: chunked\r\n\r\n3\r\n{\"a\r\n", {},
+       {"{\"a\":1}"},
+       "rest"},
+      {head + "Transfer-Encoding: chunked\r\n\r\n3\r\n{\"a\r\n",
+       {},
        head + "Transfer-Encoding: chunked\r\n\r\n3\r\n{\"a\r\n"},
       {"HTTP/1.1 200", {}, "HTTP/1.1 200"},
   };
@@ -51,16 +53,16 @@ TEST(ExtractRepliesTest, RefusesRepliesThatCannotBeFollowed) {
 }
 
 TEST(OllamaServerTest, FollowsTheServersOwnVariable) {
-  unsetenv("OLLAMA_HOST");
+  test_support::ClearEnvironment("OLLAMA_HOST");
   EXPECT_EQ(OllamaServer().host, "localhost");
   EXPECT_EQ(OllamaServer().port, 11434);
-  setenv("OLLAMA_HOST", "127.0.0.1:5000", 1);
+  test_support::SetEnvironment("OLLAMA_HOST", "127.0.0.1:5000");
   EXPECT_EQ(OllamaServer().host, "127.0.0.1");
   EXPECT_EQ(OllamaServer().port, 5000);
-  setenv("OLLAMA_HOST", "http://box", 1);
+  test_support::SetEnvironment("OLLAMA_HOST", "http://box");
   EXPECT_EQ(OllamaServer().host, "box");
   EXPECT_EQ(OllamaServer().port, 11434);
-  unsetenv("OLLAMA_HOST");
+  test_support::ClearEnvironment("OLLAMA_HOST");
 }
 
 }  // namespace

@@ -8,7 +8,12 @@
 
 namespace testing_support {
 
-FakeCopilot::FakeCopilot(const nlohmann::json& scenario) {
+FakeCopilot::FakeCopilot(const nlohmann::json& scenario)
+    : FakeCopilot(scenario, FAKE_COPILOT, [](const std::string& path) { return path; }) {}
+
+FakeCopilot::FakeCopilot(const nlohmann::json& scenario, std::string program,
+                         PathForProgram pathFor)
+    : program_(std::move(program)), pathFor_(std::move(pathFor)) {
   std::string pattern = std::filesystem::temp_directory_path().string() + "/fake-copilot-XXXXXX";
   folder_ = mkdtemp(pattern.data());
   std::ofstream(folder_ + "/scenario.json") << (scenario.is_null() ? "{}" : scenario.dump());
@@ -19,12 +24,12 @@ FakeCopilot::~FakeCopilot() {
   std::filesystem::remove_all(folder_, error);
 }
 
-std::string FakeCopilot::Path() const { return FAKE_COPILOT; }
+std::string FakeCopilot::Path() const { return pathFor_(program_); }
 
 std::map<std::string, std::string> FakeCopilot::Environment() const {
-  return {{"TESSARY_COPILOT_CLI", FAKE_COPILOT},
-          {"FAKE_COPILOT_SCRIPT", folder_ + "/scenario.json"},
-          {"FAKE_COPILOT_LOG", folder_ + "/log.jsonl"}};
+  return {{"TESSARY_COPILOT_CLI", pathFor_(program_)},
+          {"FAKE_COPILOT_SCRIPT", pathFor_(folder_ + "/scenario.json")},
+          {"FAKE_COPILOT_LOG", pathFor_(folder_ + "/log.jsonl")}};
 }
 
 PtySession::Options FakeCopilot::Options() const {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/support/pty_session.h"
 
@@ -14,7 +14,13 @@ namespace testing_support {
 /// The scriptable fake Copilot CLI: a scenario in, a log of what it received out.
 class FakeCopilot {
  public:
+  /// How the program under test names a file of this machine.
+  using PathForProgram = std::function<std::string(const std::string&)>;
+
   explicit FakeCopilot(const nlohmann::json& scenario);
+  /// The fake `program` (the Python one, or the one built for Windows), for a program under
+  /// test that names files as `pathFor` says.
+  FakeCopilot(const nlohmann::json& scenario, std::string program, PathForProgram pathFor);
   ~FakeCopilot();
 
   /// The environment that makes tessary (or a client) start this fake.
@@ -30,6 +36,8 @@ class FakeCopilot {
  private:
   std::vector<nlohmann::json> LogEntries(const char* key) const;
   std::string folder_;
+  std::string program_;
+  PathForProgram pathFor_;
 };
 
 }  // namespace testing_support

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The updater's own use of the file system, on both systems: replacing files whole, telling
+// a changed file, the hash list, temporary files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "molt/file_pieces.h"
+#include "molt/file_system.h"
+#include "molt/hash_list.h"
+#include "molt/replacement_file.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::span<const std::uint8_t> Span(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(ReplacementFileTest, TheNewContentTakesTheNameOnlyWhenCommitted) {
+  test_support::TemporaryFolder folder;
+  const fs::path target = folder.path() / "program";
+  std::string why;
+  {
+    auto fresh = Molt::ReplacementFile::Create(target, &why);
+    ASSERT_TRUE(fresh) << why;
+    ASSERT_TRUE(fresh->Write(Span("first")));
+    ASSERT_TRUE(fresh->Commit(&why)) << why;
+    EXPECT_FALSE(fresh->TakesEffectLater());
+  }
+  EXPECT_EQ(Contents(target), "first");
+  {
+    auto dropped = Molt::ReplacementFile::Create(target, &why);
+    ASSERT_TRUE(dropped->Write(Span("never")));
+  }
+  EXPECT_EQ(Contents(target), "first");
+  {
+    auto next = Molt::ReplacementFile::Create(target, &why);
+    ASSERT_TRUE(next->Write(Span(std::string(3 << 20, 'x'))));
+    next->FlushSoFar();
+    ASSERT_TRUE(next->Write(Span("!")));
+    ASSERT_TRUE(next->Commit(&why)) << why;
+  }
+  EXPECT_EQ(Contents(target), std::string(3 << 20, 'x') + "!");
+  // Nothing is left beside it.
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(folder.path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1);
+  EXPECT_FALSE(Molt::ReplacementFile::Create(folder.path() / "no" / "folder", &why));
+  EXPECT_FALSE(why.empty());
+}
+
+TEST(ReplacementFileTest, OnlyStaleLeftoversAreRemoved) {
+  test_support::TemporaryFolder folder;
+  const fs::path target = folder.path() / "program";
+  const fs::path stale = folder.path() / (Molt::TemporaryPrefix(target) + "old");
+  const fs::path fresh = folder.path() / (Molt::TemporaryPrefix(target) + "new");
+  std::ofstream(stale) << "x";
+  std::ofstream(fresh) << "x";
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - 1h);
+  Molt::RemoveStaleReplacements(target);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
+}
+
+TEST(FileSystemTest, AFileStampChangesWithTheFile) {
+  test_support::TemporaryFolder folder;
+  const fs::path file = folder.path() / "file";
+  std::ofstream(file) << "one";
+  const auto first = Molt::StampOfFile(file);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->size, 3u);
+  EXPECT_EQ(Molt::StampOfFile(file), first);
+  std::this_thread::sleep_for(20ms);
+  std::ofstream(file) << "two";  // same size, later
+  const auto second = Molt::StampOfFile(file);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(Molt::StampOfFile(folder.path()));
+  EXPECT_FALSE(Molt::StampOfFile(folder.path() / "missing"));
+  EXPECT_TRUE(Molt::FolderWritable(folder.path()));
+  EXPECT_FALSE(Molt::FolderWritable(folder.path() / "missing"));
+}
+
+TEST(FileSystemTest, TemporaryFilesAndPiecesOfFiles) {
+  const fs::path placeholder = Molt::NewTemporaryPath("zip");
+  ASSERT_FALSE(placeholder.empty());
+  EXPECT_TRUE(fs::exists(placeholder));
+  EXPECT_NE(Molt::NewTemporaryPath("zip"), placeholder);
+  fs::remove(placeholder);
+
+  const std::string text(2500000, 'q');
+  test_support::TemporaryFolder folder;
+  std::ofstream(folder.path() / "big", std::ios::binary) << text;
+  std::string read;
+  int pieces = 0;
+  EXPECT_TRUE(Molt::ReadInPieces(folder.path() / "big", [&](std::span<const std::uint8_t> piece) {
+    read.append(piece.begin(), piece.end());
+    ++pieces;
+  }));
+  EXPECT_EQ(read, text);
+  EXPECT_EQ(pieces, 3);
+  EXPECT_FALSE(Molt::ReadInPieces(folder.path() / "missing", [](auto) {}));
+}
+
+TEST(HashListTest, ReadsWhatItWritesAndRefusesWhatIsNoList) {
+  const std::vector<Molt::HashListItem> items = {{"tessary.exe", "ab01"},
+                                                 {"a\\b & <c>.dll", "\"q\""}};
+  auto read = Molt::ReadHashList(Span(Molt::WriteHashList(items)));
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), 2u);
+  EXPECT_EQ((*read)[1].n, "a\\b & <c>.dll");
+  EXPECT_EQ((*read)[1].h, "\"q\"");
+  read = Molt::ReadHashList(Span("<files><!-- c --><f n=\"x\"/><f h=\"y\"></f></files>"));
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), 2u);
+  EXPECT_EQ((*read)[0].h, "");
+  EXPECT_EQ((*read)[1].n, "");
+  for (const char* bad : {"", "not xml", "<files><f n=\"x\"></files>", "<files>"})
+    EXPECT_FALSE(Molt::ReadHashList(Span(bad))) << bad;
+}
+
+}  // namespace

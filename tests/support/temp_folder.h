@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A fresh folder in the temporary folder for one test, removed with all it holds, on both
+// systems.
+#pragma once
+
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <system_error>
+
+namespace test_support {
+
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::random_device random;
+    for (;;) {
+      std::ostringstream name;
+      name << "tessary-test-" << std::hex << random() << random();
+      path_ = std::filesystem::temp_directory_path() / name.str();
+      if (std::filesystem::create_directory(path_)) return;
+    }
+  }
+  ~TemporaryFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace test_support

@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// tessary.exe end to end under Wine, on a pseudo-terminal, against the fake CLI built for
+// Windows and the Linux side's fake servers. Wine's console draws the screen itself: the
+// program's colours reach the terminal as it wrote them, but lines come in pieces between
+// the console's own cursor moves, so text is looked for with those taken out.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/support/fake_copilot.h"
+#include "tests/support/fake_github.h"
+#include "tests/support/fake_ollama.h"
+#include "tests/support/pty_session.h"
+#include "tests/wine/wine_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing_support::FakeCopilot;
+using testing_support::FakeGitHub;
+using testing_support::FakeOllama;
+using testing_support::PtySession;
+using wine_support::Seen;
+using wine_support::TessaryCommand;
+using wine_support::WinePath;
+using namespace std::chrono_literals;
+
+constexpr char kSignedIn[] = "\x1b[32m[AI] ";
+constexpr char kSignedOut[] = "\x1b[31m[AI] ";
+
+class WineConsoleTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<FakeCopilot> Fake(json scenario) {
+    return std::make_unique<FakeCopilot>(scenario, FAKE_COPILOT_EXE, WinePath);
+  }
+
+  PtySession::Options Options(const FakeCopilot* fake) {
+    PtySession::Options options;
+    if (fake) options = fake->Options();
+    options.environment["WINEDEBUG"] = "-all";
+    options.environment["TESSARY_CONSOLE_DIALOGS"] = "1";
+    return options;
+  }
+
+  void Start(const FakeCopilot* fake, const std::vector<std::string>& args = {},
+             PtySession::Options options = {}, const char* prompt = kSignedIn) {
+    if (options.environment.empty()) options = Options(fake);
+    run_ = std::make_unique<PtySession>(TessaryCommand(args), options);
+    ASSERT_TRUE(run_->WaitFor(prompt, 60s)) << ::testing::PrintToString(run_->Output());
+    run_->Mark();
+  }
+
+  // Waits for `text` as the terminal shows it.
+  bool Shows(const std::string& text, std::chrono::milliseconds patience = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+      if (Seen(run_->OutputSinceMark()).find(text) != std::string::npos) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      run_->Settle(100ms);
+    }
+  }
+
+  void Exit() {
+    run_->Type("/exit\r");
+    EXPECT_EQ(run_->WaitForExit(30s), 0) << ::testing::PrintToString(Seen(run_->OutputSinceMark()));
+  }
+
+  void TearDown() override {
+    if (run_ && run_->Running()) Exit();
+  }
+
+  std::unique_ptr<PtySession> run_;
+};
+
+std::vector<json> Prompts(const FakeCopilot& fake) {
+  std::vector<json> prompts;
+  for (const json& r : fake.Received())
+    if (r.value("method", "") == "session.send") prompts.push_back(r["params"]["prompt"]);
+  return prompts;
+}
+
+TEST_F(WineConsoleTest, HelpListsTheOptionsAndEndsWithZero) {
+  PtySession run(TessaryCommand({"--help"}), Options(nullptr));
+  EXPECT_EQ(run.WaitForExit(60s), 0);
+  const std::string seen = Seen(run.Output());
+  for (const char* option : {"-h,--help", "-m,--model TEXT", "-t,--token TEXT", "-f,--folder TEXT",
+                             "--cli", "-d,--mode TEXT"})
+    EXPECT_NE(seen.find(option), std::string::npos) << option << " in " << seen;
+}
+
+TEST_F(WineConsoleTest, ChatStreamsInColourAndTheEndLeavesNothingRunning) {
+  auto fake = Fake(json::parse(R"({"answers": [[
+      {"event": "assistant.reasoning_delta", "data": {"deltaContent": "hmm"}},
+      {"event": "assistant.message_delta", "data": {"deltaContent": "Hel"}},
+      {"event": "assistant.message_delta", "data": {"deltaContent": "lo ✓"}},
+      {"event": "assistant.message", "data": {"content": "Hello ✓"}}]]})"));
+  Start(fake.get());
+  EXPECT_NE(Seen(run_->Output()).find("Tessary Ready. Mode: \x1b[32mchat\x1b[0m."),
+            std::string::npos);
+  run_->Type("hi there é\r");
+  ASSERT_TRUE(Shows("\x1b[36mResponse 1 done\x1b[0m")) << Seen(run_->OutputSinceMark());
+  const std::string seen = Seen(run_->OutputSinceMark());
+  EXPECT_NE(seen.find("\x1b[38;5;8mhmm\x1b[0m\n\x1b[32mHel\x1b[0m\x1b[32mlo ✓\x1b[0m"),
+            std::string::npos)
+      << seen;
+  EXPECT_EQ(Prompts(*fake), std::vector<json>{"hi there é"});
+  Exit();
+  // The CLI was in a job object that ends with its last handle.
+  for (int i = 0; i < 50 && !testing_support::ProcessesRunning("fake-copilot.exe").empty(); ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(testing_support::ProcessesRunning("fake-copilot.exe").empty());
+}
+
+TEST_F(WineConsoleTest, CtrlCReachesTheControlHandlerAndAbortsTheAnswer) {
+  auto fake = Fake(json::parse(R"({"answers": [[
+      {"event": "assistant.message_delta", "data": {"deltaContent": "partial"}},
+      {"hold": true}]]})"));
+  Start(fake.get());
+  run_->Type("go on\r");
+  ASSERT_TRUE(Shows("partial"));
+  run_->Type("\x03");
+  // Only the pieces came, never a whole answer: nothing is kept, and the count stays.
+  ASSERT_TRUE(Shows("\x1b[36mResponse 0 done")) << Seen(run_->OutputSinceMark());
+  bool aborted = false;
+  for (const json& r : fake->Received())
+    aborted = aborted || r.value("method", "") == "session.abort";
+  EXPECT_TRUE(aborted);
+  ASSERT_TRUE(run_->WaitFor(kSignedIn));
+}
+
+TEST_F(WineConsoleTest, LoginKeepsTheTokenInTheCredentialManagerForTheNextStart) {
+  wine_support::DeleteStoredToken();
+  auto fake = Fake(json{{"authenticated_with_token", true}});
+  FakeGitHub github;
+  PtySession::Options options = Options(fake.get());
+  options.environment["TESSARY_GITHUB_URL"] = github.Url();
+  options.environment["TESSARY_SIGNIN_POLL_MS"] = "20";
+  Start(fake.get(), {}, options, kSignedOut);
+  run_->Type("/login\r");
+  ASSERT_TRUE(Shows(FakeGitHub::kUserCode)) << Seen(run_->OutputSinceMark());
+  EXPECT_TRUE(Shows("Copilot Authentication"));
+  run_->Mark();
+  github.Grant();
+  ASSERT_TRUE(run_->WaitFor(kSignedIn, 30s)) << Seen(run_->OutputSinceMark());
+  EXPECT_EQ(wine_support::StoredToken(), "gho_FakeToken123");
+  Exit();
+
+  Start(fake.get(), {}, options, kSignedIn);
+  std::vector<json> starts = fake->Starts();
+  ASSERT_FALSE(starts.empty());
+  std::vector<std::string> argv = starts.back()["argv"];
+  auto name = std::find(argv.begin(), argv.end(), "--auth-token-env");
+  ASSERT_NE(name, argv.end());
+  EXPECT_EQ(starts.back()["environ"].value(*std::next(name), ""), "gho_FakeToken123");
+  run_->Type("/logout\r");
+  ASSERT_TRUE(run_->WaitFor(kSignedOut));
+  Exit();
+  EXPECT_EQ(wine_support::StoredToken(), "");
+}
+
+TEST_F(WineConsoleTest, OllamaModelsFollowCopilotsAndAnswer) {
+  FakeOllama ollama(json::parse(R"({
+      "models": [{"model": "llama3:8b", "capabilities": ["completion"]}],
+      "answers": [{"response": "local one"}]})"));
+  auto fake = Fake(json::object());
+  PtySession::Options options = Options(fake.get());
+  options.environment["OLLAMA_HOST"] = ollama.Host();
+  Start(fake.get(), {}, options);
+  run_->Type("/models\r");
+  // The console turns the tabs into blanks.
+  ASSERT_TRUE(Shows("[Ollama]")) << Seen(run_->OutputSinceMark());
+  const std::string seen = Seen(run_->OutputSinceMark());
+  EXPECT_NE(seen.find("\x1b[33m01. 0000"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\x1b[36m02. 0000"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("llama3:8b [llama3:8b] \x1b[0m"), std::string::npos) << seen;
+  run_->Type("/model 2\r");
+  ASSERT_TRUE(Shows("\x1b[32mActive model llama3:8b (Rate 0).\x1b[0m"));
+  run_->Type("hello local\r");
+  ASSERT_TRUE(Shows("\x1b[32mlocal one\x1b[0m\n\x1b[36mResponse 1 done"))
+      << Seen(run_->OutputSinceMark());
+  EXPECT_TRUE(Prompts(*fake).empty()) << "nothing went to Copilot";
+}
+
+TEST_F(WineConsoleTest, CmdModeRunsDirThroughCmdAndShowsThePlan) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("tessary-wine-cmd-" + std::to_string(getpid()));
+  fs::create_directories(folder / "inner");
+  std::ofstream(folder / "inner" / "marker-file.txt") << "x";
+  auto fake = Fake(json::parse(R"({"answers": [[],
+      [{"event": "assistant.message_delta", "data": {"deltaContent": "{\"commands\": [{\"cmd\": \"dir\"}]}"}},
+       {"event": "assistant.message", "data": {"content": "{\"commands\": [{\"cmd\": \"dir\"}]}"}}]]})"));
+  Start(fake.get(), {"--mode", "cmd", "--folder", WinePath(folder.string())});
+  run_->Type("inner\r");
+  ASSERT_TRUE(Shows("inner>")) << Seen(run_->OutputSinceMark());
+  run_->Mark();
+  run_->Type("dir\r");
+  ASSERT_TRUE(Shows("marker-file.txt")) << Seen(run_->OutputSinceMark());
+  run_->Mark();
+  run_->Type("list the big files\r");
+  ASSERT_TRUE(Shows("\x1b[32m{\"commands\": [{\"cmd\": \"dir\"}]}\x1b[0m"))
+      << Seen(run_->OutputSinceMark());
+  // The conversation began with the Windows commands' system prompt.
+  std::vector<json> prompts = Prompts(*fake);
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_NE(prompts[0].get<std::string>().find("assistant for Windows"), std::string::npos);
+  EXPECT_EQ(prompts[1], "list the big files");
+  Exit();
+  fs::remove_all(folder);
+}
+
+}  // namespace
