@@ -125,6 +125,8 @@ HRESULT VST3::Load(const std::filesystem::path* file, void* moduleArg, void* ent
   ReadBuses();
   ReadUnitsAndPrograms();
   if (controller) controller2 = QueryRef<IEditController2>(controller.get());
+  // Buses are activated above while the component is still inactive, as they must be.
+  Activate();
   return S_OK;
 }
 
@@ -331,8 +333,41 @@ HRESULT VST3::SetupProcessing() {
   }
   ProcessSetup setup{kRealtime, symbolic, blockSize, static_cast<double>(sampleRate)};
   lastResult = processor->setupProcessing(setup);
-  processor->setProcessing(1);
+  setupRate = sampleRate, setupFrames = blockSize, setupBits = bits;
   return S_OK;
+}
+
+HRESULT VST3::Activate() {
+  if (!component || !processor) return E_UNEXPECTED;
+  if (!componentActive) {
+    lastResult = component->setActive(1);
+    componentActive = true;
+  }
+  if (!processingOn) {
+    lastResult = processor->setProcessing(1);
+    processingOn = true;
+  }
+  return S_OK;
+}
+
+void VST3::Deactivate() {
+  if (processingOn && processor) processor->setProcessing(0);
+  processingOn = false;
+  if (componentActive && component) component->setActive(0);
+  componentActive = false;
+}
+
+bool VST3::SetupStale() const {
+  return setupRate != sampleRate || setupFrames != blockSize || setupBits != bits;
+}
+
+// The property setters only store a new format while there are no buffers; the processor
+// must hear of it before a block of the new size reaches it.
+void VST3::RefreshSetup() {
+  if (!processor || !SetupStale()) return;
+  const bool wasActive = componentActive;
+  Deactivate();
+  if (SetupProcessing() == S_OK && wasActive) Activate();
 }
 
 HRESULT VST3::Unload() {
@@ -343,13 +378,9 @@ HRESULT VST3::Unload() {
     view.reset();
     editorOpen = false;
   }
-  if (processor) {
-    processor->setProcessing(0);
-    processor.reset();
-  }
   // Plug-ins expect to be switched off before they are terminated.
-  if (component && componentActive) component->setActive(0);
-  componentActive = false;
+  Deactivate();
+  processor.reset();
   if (componentConnection && controllerConnection) {
     componentConnection->disconnect(controllerConnection.get());
     controllerConnection->disconnect(componentConnection.get());

@@ -116,31 +116,28 @@ HRESULT VST3::GetVstVersion(int32_t* version) {
 }
 
 HRESULT VST3::Suspend(int32_t all) {
-  if (component) component->setActive(0);
-  componentActive = false;
-  if (all == 1 && processor) {
-    processor->setProcessing(0);
-    processor.reset();
-  }
+  Deactivate();
+  if (all == 1) processor.reset();
   return S_OK;
 }
 
+// Setting up is only allowed while the component is inactive, so a set-up comes first.
 HRESULT VST3::Resume(int32_t all) {
   if (!component) return E_UNEXPECTED;
-  component->setActive(1);
-  componentActive = true;
-  if (all == 1) return SetupProcessing();
-  return S_OK;
+  if (all == 1 || !processor || SetupStale()) {
+    Deactivate();
+    if (HRESULT hr = SetupProcessing(); hr != S_OK) return hr;
+  }
+  return Activate();
 }
 
+// The plug-in is brought down for the new format and back up as far as it was, or, when
+// buffers are made here, all the way.
 HRESULT VST3::SetFormat(int32_t rate, int32_t frames, int32_t width, int32_t allocate) {
   if (rate == sampleRate && frames == blockSize && width == bits) return S_FALSE;
-  if (inputTable || outputTable) Suspend(1);
+  const bool wasActive = componentActive;
+  Suspend(1);
   FreeBuffers();
-  if (processor) {
-    processor->setProcessing(0);
-    processor.reset();
-  }
   sampleRate = rate;
   blockSize = frames;
   bits = width;
@@ -148,9 +145,8 @@ HRESULT VST3::SetFormat(int32_t rate, int32_t frames, int32_t width, int32_t all
   HRESULT hr = SetupProcessing();
   if (allocate == 1) {
     if (HRESULT a = AllocateBuffers(); !Succeeded(a)) return a;
-    SetupProcessing();
-    hr = Resume(1);
   }
+  if (hr == S_OK && (wasActive || allocate == 1)) hr = Activate();
   return hr;
 }
 

@@ -103,6 +103,15 @@ class VST3 final : public VST, private vst3::HostOwner, private editor::PluginVi
   void ReadUnitsAndPrograms();
   void ScanPresetFolders();
   HRESULT SetupProcessing();
+  /// Going up in the order the interfaces require: set up while inactive, then active, then
+  /// processing. Each step only when not yet taken.
+  HRESULT Activate();
+  /// Going down in the reverse order: processing off, then inactive.
+  void Deactivate();
+  /// True when the processor was set up with a format other than the current one.
+  bool SetupStale() const;
+  /// Sets the processor up again for a format that changed while it had no buffers.
+  void RefreshSetup();
   HRESULT LoadPresetImage(const std::vector<uint8_t>& bytes, bool checkClass);
   HRESULT LoadPresetFile(const std::filesystem::path& file);
   HRESULT ParameterToPlain(int32_t* program);
@@ -139,6 +148,9 @@ class VST3 final : public VST, private vst3::HostOwner, private editor::PluginVi
   std::vector<vst3::Event> inputEvents;
   bool processingSetUp = true;
   bool componentActive = false;
+  bool processingOn = false;  // setProcessing(true) was the last word
+  // The format the processor was last set up with: rate, block size, width.
+  int32_t setupRate = 0, setupFrames = 0, setupBits = 0;
   vst3::ViewRect viewRect{};
   // Offered to the open view through the plug frame while the editor frame shows it.
   editor::RunLoop* runLoop = nullptr;

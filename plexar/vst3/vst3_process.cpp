@@ -60,6 +60,7 @@ Event NoteEvent(uint8_t status, uint8_t pitch, uint8_t velocity, float velocityS
 HRESULT VST3::BuildBuffers(bool shared, BSTR* mappingName) {
   if (inputTable || outputTable) return S_FALSE;
   try {
+    RefreshSetup();
     HRESULT hr = MakeBlock(static_cast<int32_t>(audioInputs.size()),
                            static_cast<int32_t>(audioOutputs.size()), shared, mappingName);
     if (hr != S_OK) return hr;
@@ -157,7 +158,8 @@ void VST3::DeliverEvents() {
 }
 
 void VST3::ProcessBlock() {
-  if (!processor) return;
+  // A processor is only called while it processes; events drained for this block go.
+  if (!processor || !processingOn) return inputEvents.clear();
   MyParameterChanges* blockChanges = nullptr;
   if (changesPending.load(std::memory_order_acquire)) {
     std::lock_guard guard(pendingLock);

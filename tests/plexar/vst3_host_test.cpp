@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "plexar/vst3/preset_file.h"
 #include "plexar/vst3/processing.h"
@@ -42,8 +43,6 @@ TEST(Vst3HostTest, LoadsTheGainBundleAndDescribesIt) {
   EXPECT_TRUE(rec->hostNameTarnwick);
   EXPECT_EQ(rec->initializeCalls, 2);  // its own controller is initialized again
   EXPECT_EQ(rec->setupCalls, 1);
-  EXPECT_EQ(rec->processingCalls, 1);
-  EXPECT_EQ(rec->activeCalls, 0);  // active only after Resume
   EXPECT_EQ(rec->lastSetup.maxSamplesPerBlock, 512);
   EXPECT_EQ(rec->lastSetup.sampleRate, 48000.0);
   EXPECT_EQ(rec->componentStates, 1);
@@ -136,6 +135,48 @@ TEST(Vst3HostTest, SetFormatChangesOnlyWhatDiffers) {
   ASSERT_EQ(vst->SetFormat(44100, 256, 64, 0), E_FAIL);  // the module cannot do 64-bit
   vst->GetBuffers(&ins, &outs);
   EXPECT_EQ(ins, nullptr);  // allocate flag 0: freed, not rebuilt
+}
+
+// Set up only while inactive, active before processing, processing off before inactive, and
+// blocks only while processing: the order the VST 3 interfaces require, through every
+// operation that moves the component.
+TEST(Vst3HostTest, TheComponentGoesUpAndDownInTheInterfacesOrder) {
+  void* held = dlopen(TESSARY_SPLIT_SO, RTLD_NOW | RTLD_LOCAL);  // the record outlives Unload
+  ASSERT_NE(held, nullptr);
+  VstPtr vst = LoadVst3(TESSARY_SPLIT_SO);
+  auto probe = Probe(vst.get());
+  ASSERT_TRUE(probe);
+  const std::string& calls = probe->Record()->calls;
+  VST* v = vst.get();
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    const char* calls;
+  } steps[] = {
+      {"load", [] {}, "init setup active1 processing1"},
+      {"blocks", [v] { v->AllocateBuffers(), RunBlock(v), RunBlock(v); }, "process"},
+      {"resume while running", [v] { v->Resume(0); }, ""},
+      {"suspend", [v] { v->Suspend(0), RunBlock(v); }, "processing0 active0"},
+      {"resume", [v] { v->Resume(0), RunBlock(v); }, "active1 processing1 process"},
+      {"new format", [v] { v->SetFormat(44100, 256, 32, 1); }, "processing0 active0 setup active1 processing1"},
+      {"rate stored without buffers",
+       [v] { v->FreeBuffers(), v->SetSampleRate(96000), v->AllocateBuffers(); },
+       "processing0 active0 setup active1 processing1"},
+      {"suspend and resume all", [v] { v->Suspend(1), v->Resume(1); },
+       "processing0 active0 setup active1 processing1"},
+      {"unload", [v] { v->Unload(); }, "processing0 active0 term"},
+  };
+  size_t seen = 0;
+  for (const Step& step : steps) {
+    step.run();
+    std::string added = calls.substr(seen);
+    if (!added.empty() && added[0] == ' ') added.erase(0, 1);
+    EXPECT_EQ(added, step.calls) << step.what;
+    seen = calls.size();
+  }
+  EXPECT_EQ(probe->Record()->lastSetup.sampleRate, 96000.0);
+  probe.reset();
+  dlclose(held);
 }
 
 TEST(Vst3HostTest, StateRoundTripsAsPresetImageAndAsSizedParts) {
