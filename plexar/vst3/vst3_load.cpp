@@ -259,11 +259,21 @@ void VST3::ConnectController() {
       controllerConnection->connect(componentConnection.get());
     }
   }
+  PassComponentState(true);
+}
+
+// An empty state says nothing, and plug-ins that read one field after another refuse it
+// (some assert), so it is never handed on. At load a state without a nonzero byte is not
+// either: it can only hold the defaults the controller started with, and some plug-ins write
+// an empty state (a lone terminator) that they cannot read back.
+void VST3::PassComponentState(bool atLoad) {
   auto stream = Ref<MemoryStream>::Adopt(new MemoryStream);
-  if (component->getState(stream.get()) == kResultOk) {
-    stream->Rewind();
-    lastResult = controller->setComponentState(stream.get());
-  }
+  if (component->getState(stream.get()) != kResultOk) return;
+  const std::vector<uint8_t>& bytes = stream->bytes();
+  if (bytes.empty()) return;
+  if (atLoad && std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) return;
+  stream->Rewind();
+  lastResult = controller->setComponentState(stream.get());
 }
 
 void VST3::ReadBuses() {

@@ -99,6 +99,7 @@ class VST3 final : public VST, private vst3::HostOwner, private editor::PluginVi
   void ReleaseHostObjects();
   HRESULT CreateController();
   void ConnectController();
+  void PassComponentState(bool atLoad);
   void ReadBuses();
   void ReadUnitsAndPrograms();
   void ScanPresetFolders();

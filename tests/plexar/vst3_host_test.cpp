@@ -197,14 +197,22 @@ TEST(Vst3HostTest, StateRoundTripsAsPresetImageAndAsSizedParts) {
   vst->GetParameter(0, &value);
   EXPECT_FLOAT_EQ(value, 0.5f);
 
-  // Component part (a double), then an empty controller part.
-  ByteArray parts(8 + 8 + 8, 0);
-  parts[0] = 8;
-  double g = 0.125;
-  std::memcpy(parts.data() + 8, &g, 8);
-  EXPECT_EQ(vst->SetState(0, &parts), E_FAIL);  // the controller refuses an empty state
-  vst->GetParameter(0, &value);
-  EXPECT_FLOAT_EQ(value, 0.125f);  // the component took its part first
+  // Component part (a double), then a controller part: empty parts are not handed on, a
+  // part the controller cannot read is refused after the component took its own.
+  struct Case {
+    double gain;
+    size_t controllerBytes;
+    HRESULT result;
+  } cases[] = {{0.125, 0, S_OK}, {0.375, 4, E_FAIL}};
+  for (const Case& c : cases) {
+    ByteArray parts(8 + 8 + 8 + c.controllerBytes, 0);
+    parts[0] = 8;
+    std::memcpy(parts.data() + 8, &c.gain, 8);
+    parts[16] = static_cast<uint8_t>(c.controllerBytes);
+    EXPECT_EQ(vst->SetState(0, &parts), c.result) << c.controllerBytes;
+    vst->GetParameter(0, &value);
+    EXPECT_FLOAT_EQ(value, static_cast<float>(c.gain));
+  }
 
   ByteArray lower = saved;
   std::memcpy(lower.data(), "vst3", 4);

@@ -82,11 +82,17 @@ TEST(Vst3SplitTest, SeparateControllerIsCreatedConnectedAndFedTheComponentState)
   vst->Unadvise(sink);
   sink->Release();
 
-  // The state image carries the controller's own chunk too.
+  // The state image carries the controller's own chunk too. The state the plug-in already
+  // has is not restored again.
   ByteArray state;
   ASSERT_EQ(vst->GetState(0, &state), S_OK);
   ASSERT_EQ(vst->SetState(0, &state), S_OK);
+  EXPECT_EQ(cont->componentStates, 1);
+  vst->SetParameter(0, 0.9f);
+  RunBlock(vst.get());
+  ASSERT_EQ(vst->SetState(0, &state), S_OK);
   EXPECT_EQ(cont->componentStates, 2);
+  EXPECT_EQ(cont->componentStateGain, 0.25);
 
   EXPECT_EQ(cont->terminateCalls, 0);
   component.reset();  // nothing may outlive the module
