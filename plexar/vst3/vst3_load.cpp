@@ -206,6 +206,7 @@ void VST3::CreateHostObjects() {
   plugFrame = new MyPlugFrame(this);
   eventList = new MyEventList(this);
   parameterChanges = new MyParameterChanges(this, &pluginLock);
+  outputChanges = new MyParameterChanges(this, nullptr);
 }
 
 template <class T>
@@ -225,6 +226,7 @@ void VST3::ReleaseHostObjects() {
   DropHostObject(plugFrame);
   DropHostObject(eventList);
   DropHostObject(parameterChanges);
+  DropHostObject(outputChanges);
 }
 
 HRESULT VST3::CreateController() {
@@ -408,6 +410,7 @@ HRESULT VST3::Unload() {
     component.reset();
   }
   ReleaseHostObjects();
+  outputValues.Clear();
   if (!callerModule && module) {
     // ModuleExit is counted against ModuleEntry, so it runs only after a successful entry.
     if (initDllCalled) {

@@ -17,6 +17,7 @@ using namespace vst3;
 HRESULT VST3::GetParameter(int32_t id, float* value) {
   if (!value) return E_POINTER;
   if (!controller) return E_UNEXPECTED;
+  ForwardOutputValues();
   *value = static_cast<float>(controller->getParamNormalized(static_cast<ParamID>(id)));
   return S_OK;
 }
@@ -36,6 +37,7 @@ HRESULT VST3::SetParameter(int32_t id, float value) {
 HRESULT VST3::GetParameters(std::vector<ParameterRecord>* params) {
   if (!params) return E_POINTER;
   if (!controller) return E_UNEXPECTED;
+  ForwardOutputValues();
   params->clear();
   const int32 count = controller->getParameterCount();
   for (int32 i = 0; i < count; ++i) {
@@ -265,6 +267,11 @@ void VST3::DetachView() {
   if (view) view->removed();
   DropView();
 }
+
+// The frame idles the view so that meters in it follow the processor.
+int VST3::IdleInterval() { return editorIdleMs > 0 ? editorIdleMs : 30; }
+
+void VST3::IdleView() { ForwardOutputValues(); }
 
 // A plug-in may show its own about box and help; without them the frame's own are shown.
 bool VST3::TakeCommand(unsigned command) {

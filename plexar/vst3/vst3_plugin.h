@@ -52,6 +52,7 @@ class VST3 final : public VST, private vst3::HostOwner, private editor::PluginVi
   HRESULT SetParameterText(int32_t id, const std::string& text, std::string* why) override;
   HRESULT PresetFileCmd(HWND owner, int32_t mode, std::vector<uint8_t>* bytes,
                         const std::filesystem::path* file) override;
+  size_t LastBlockOutputs(OutputValue* out, size_t capacity) override;
   /// The silence flags the plug-in set on output bus `bus` in the last block: bit n for a
   /// silent channel n.
   uint64_t OutputSilence(size_t bus) const {
@@ -84,8 +85,8 @@ class VST3 final : public VST, private vst3::HostOwner, private editor::PluginVi
   bool AttachView(unsigned long window) override;
   bool ViewSize(int* width, int* height) override;
   void ViewPlaced(int width, int height) override;
-  int IdleInterval() override { return 0; }
-  void IdleView() override {}
+  int IdleInterval() override;
+  void IdleView() override;
   void DetachView() override;
   VST* Object() override { return this; }
   bool TakeCommand(unsigned command) override;
@@ -116,6 +117,10 @@ class VST3 final : public VST, private vst3::HostOwner, private editor::PluginVi
   HRESULT LoadPresetImage(const std::vector<uint8_t>& bytes, bool checkClass);
   HRESULT LoadPresetFile(const std::filesystem::path& file);
   HRESULT ParameterToPlain(int32_t* program);
+  /// Hands the values the processor reported to the controller, which shows and answers
+  /// them; on the UI thread while it runs, as the plug-in's views read the controller there.
+  void ForwardOutputValues();
+  void KeepBlockOutputs();
   void AppendMidiEvent(const MIDI& record);
   void AppendMidi2Event(const MIDI2& record);
 
@@ -164,6 +169,8 @@ class VST3 final : public VST, private vst3::HostOwner, private editor::PluginVi
   vst3::MyPlugFrame* plugFrame = nullptr;
   vst3::MyEventList* eventList = nullptr;
   vst3::MyParameterChanges* parameterChanges = nullptr;
+  // What the processor reports from a block (meters); emptied before each block.
+  vst3::MyParameterChanges* outputChanges = nullptr;
 };
 
 }  // namespace plexar
