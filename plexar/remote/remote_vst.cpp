@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace plexar::remote {
@@ -67,6 +68,7 @@ HRESULT RemoteVST::Attach(const std::shared_ptr<HostProcess>& host) {
     instance_ = host->NewInstance();
   }
   ended_ = false, endedMidBlock_ = false, running_ = false, late_ = false, inBlock_ = false;
+  outputValues.Clear();  // what the last host reported is of no use to a new one
   host->OnEnd(instance_, [this](const std::string& why) {
     // A block still out when the host went makes this entry the likely one at fault.
     endedMidBlock_ = inBlock_.load();
@@ -227,7 +229,15 @@ HRESULT RemoteVST::Process(uint32_t, int32_t, int64_t, int64_t, int64_t, float, 
   FutexWake(&control->request);
   if (!FutexWaitChange(&control->done, done, deadline_)) return PlayDry(), S_OK;
   inBlock_ = false;
+  KeepReported();
   return S_OK;
+}
+
+// The host is not trusted with the count.
+void RemoteVST::KeepReported() {
+  const BlockOutputs* table = region_->Reported();
+  const uint32_t n = std::min(table->count, kMaxBlockOutputs);
+  for (uint32_t i = 0; i < n; ++i) outputValues.Store(table->values[i].id, table->values[i].value);
 }
 
 HRESULT RemoteVST::SetFormat(int32_t rate, int32_t frames, int32_t, int32_t allocate) {
@@ -253,10 +263,10 @@ HRESULT RemoteVST::Unload() {
   if (auto host = Host()) {
     host->ForgetEnd(instance_);
     host->ForgetLate(instance_);
-    // A plug-in host serves this one instance only: ending it is the whole unload, and
-    // cannot wait on a plug-in that hangs.
+    // A plug-in host serves this one instance only: it unloads its plug-in (switched off and
+    // terminated as its format wants) and ends, or is ended when it takes too long.
     if (kind_ == HostKind::kPlugin) {
-      host->Kill(false);
+      host->Quit(std::chrono::steady_clock::now() + 2s);
     } else if (host->Alive()) {
       host->Call(Op::kUnload, instance_, MessageWriter(), nullptr, 2s);
     }
@@ -318,11 +328,14 @@ HRESULT RemoteVST::SetParameter(int32_t id, float value) {
     std::lock_guard guard(valuesLock_);
     values_[id] = value;
   }
+  outputValues.Forget(id);
   return Call(Op::kSetParameter, MessageWriter().I32(id).F32(value));
 }
 
+// A value the plug-in reported with a block (a meter) is known here: no need to ask.
 HRESULT RemoteVST::GetParameter(int32_t id, float* value) {
   if (!value) return E_POINTER;
+  if (outputValues.Load(id, value)) return S_OK;
   std::vector<uint8_t> reply;
   HRESULT hr = Call(Op::kGetParameter, MessageWriter().I32(id), &reply);
   MessageReader read(reply);
@@ -447,8 +460,16 @@ HRESULT RemoteVST::GetVstVersion(int32_t* version) {
   return S_OK;
 }
 
+// Asked each time: a plug-in may announce another latency once it runs. A host that cannot
+// answer leaves the last known one.
 HRESULT RemoteVST::GetLatency(int32_t* frames) {
   if (!frames) return E_POINTER;
+  std::vector<uint8_t> reply;
+  if (Call(Op::kGetLatency, MessageWriter(), &reply) == S_OK) {
+    MessageReader read(reply);
+    const int32_t asked = read.I32();
+    if (read.Good() && asked >= 0) latency_ = asked;
+  }
   *frames = latency_;
   return S_OK;
 }
