@@ -680,7 +680,7 @@ TEST_F(FaustModeTest, ParametersTakePlainValuesAndTheRackSaysWhatItHolds) {
   for (const std::string& line : std::vector<std::string>{"\x1b[36mVSTs: 3\x1b[0m\r\n",
         "\x1b[36m#1: Level by Tessary, compiled snippet #1, in 1 (steady.wav); gain -24.0 dB, Bypass Off\x1b[0m\r\n",
         "\x1b[36m#2: Tessary V2 Test by Tarnwick Tests, file " + std::string(TESSARY_V2FX_SO) +
-            ", in 2 (steady.wav); Gain -6.0 dB, Mix 40 %\x1b[0m\r\n",
+            ", in 2 (steady.wav), latency 7 frames; Gain -6.0 dB, Mix 40 %\x1b[0m\r\n",
         "\x1b[36m#3: TessarySplit by "}) {
     EXPECT_NE(list.find(line), std::string::npos) << ::testing::PrintToString(line) << "\n" << ::testing::PrintToString(list);
   }
@@ -693,7 +693,7 @@ TEST_F(FaustModeTest, ParametersTakePlainValuesAndTheRackSaysWhatItHolds) {
   ASSERT_TRUE(run_->WaitFor("#2: ", 10s));
   ASSERT_TRUE(run_->WaitFor("\x1b[0m\r\n", 10s));
   EXPECT_NE(run_->OutputSinceMark().find("\x1b[36mVSTs: 2\x1b[0m\r\n"), std::string::npos);
-  EXPECT_NE(run_->OutputSinceMark().find(", in 1 (steady.wav), 3 (steady.wav); Gain 0.750, Mix 1.000\x1b[0m\r\n"),
+  EXPECT_NE(run_->OutputSinceMark().find(", in 1 (steady.wav), 3 (steady.wav), latency 7 frames; Gain 0.750, Mix 1.000\x1b[0m\r\n"),
             std::string::npos) << ::testing::PrintToString(run_->OutputSinceMark());
   std::filesystem::remove_all(folder);
 }
