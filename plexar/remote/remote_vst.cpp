@@ -97,9 +97,13 @@ HRESULT RemoteVST::ReadLoadReply(const std::vector<uint8_t>& reply) {
   int32_t counts[4];
   for (int32_t& count : counts) count = read.I32();
   latency_ = read.I32();
-  if (!read.Good()) return E_FAIL;
+  if (!read.Good()) return loadFailure_ = "was described by its host in a reply that makes no sense", E_FAIL;
   for (int32_t count : counts) {
-    if (count < 0 || count > kMaxChannels) return E_FAIL;
+    if (count < 0 || count > kMaxChannels) {
+      return loadFailure_ = "has " + std::to_string(count) + " channels on one side, more than the " +
+                            std::to_string(kMaxChannels) + " a plug-in host carries",
+             E_FAIL;
+    }
   }
   audioInputs.assign(static_cast<size_t>(counts[0]), ChannelRecord{});
   audioOutputs.assign(static_cast<size_t>(counts[1]), ChannelRecord{});
@@ -121,7 +125,9 @@ HRESULT RemoteVST::Load(const std::filesystem::path* file, void*, void*, int32_t
   path = *file;
   std::vector<uint8_t> reply;
   HRESULT hr = Call(Op::kLoad, MessageWriter().Text(file->string()), &reply, kLoadLimit, -1, true);
-  if (Succeeded(hr)) hr = ReadLoadReply(reply);
+  // A refusal's reply holds the host's reason; a loaded plug-in's holds its description.
+  const bool refused = !Succeeded(hr);
+  if (!refused) hr = ReadLoadReply(reply);
   // A host whose plug-in could not be loaded is of no further use.
   if (!Succeeded(hr)) {
     if (auto host = Host()) {
@@ -131,7 +137,7 @@ HRESULT RemoteVST::Load(const std::filesystem::path* file, void*, void*, int32_t
     }
     if (hr == E_HOST_CANCELLED) loadFailure_ = "was cancelled";
     if (hr == E_HOST_TIMEOUT) loadFailure_ = "took too long";
-    if (loadFailure_.empty() && !reply.empty()) loadFailure_ = MessageReader(reply).Text();
+    if (refused && loadFailure_.empty() && !reply.empty()) loadFailure_ = MessageReader(reply).Text();
     ended_ = true;
     return hr == E_NOINTERFACE ? hr : E_FAIL;
   }

@@ -27,7 +27,7 @@ inline constexpr uint32_t kMaxFrameBytes = 64u << 20;
 /// Caps on what the caller keeps of a host's lists and texts.
 inline constexpr uint32_t kMaxListEntries = 65536;
 inline constexpr uint32_t kMaxTextBytes = 64u << 10;
-inline constexpr int32_t kMaxChannels = 64;
+inline constexpr int32_t kMaxChannels = 256;  // as many as the VST 2 host takes
 inline constexpr int32_t kMaxFrames = 8192;
 
 enum class Op : uint32_t {
