@@ -11,11 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/support/fake_copilot.h"
 #include "xvfb_display.h"
@@ -293,6 +296,56 @@ int ProcessesTagged(const std::string& tag) {
     if (text.find(tag) != std::string::npos) ++count;
   }
   return count;
+}
+
+// The words the test plug-ins logged (TESSARY_CALL_LOG), joined per process, the processes
+// in the order they first wrote.
+std::vector<std::pair<std::string, std::string>> CallsByProcess(const std::string& log) {
+  std::vector<std::pair<std::string, std::string>> calls;
+  std::ifstream in(log);
+  for (std::string pid, word; in >> pid >> word;) {
+    auto it = std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.first == pid; });
+    if (it == calls.end()) it = calls.insert(calls.end(), {pid, ""});
+    it->second += (it->second.empty() ? "" : " ") + word;
+  }
+  return calls;
+}
+
+// Whatever brings a plug-in's host up or down (a load, a reload after a crash, an unload, the
+// end of the program), the VST 3 component goes up and down in its interfaces' order.
+TEST_F(FaustModeTest, PluginsInHostsGoUpAndDownInTheirInterfacesOrder) {
+  const std::string folder = testing_support::TestHome() + "/order";
+  std::filesystem::create_directories(folder);
+  const std::string log = folder + "/calls.log";
+  std::filesystem::remove(log);
+  Start(json::array(), {{"TESSARY_CALL_LOG", log}});
+  for (const char* number : {"1", "2"}) {
+    run_->Type(std::string("/vst load ") + TESSARY_SPLIT_SO + "\r");
+    ASSERT_TRUE(run_->WaitFor(std::string(" -> VST #") + number + ".", 30s))
+        << ::testing::PrintToString(run_->OutputSinceMark());
+  }
+  const std::string up = "init setup active1 processing1", down = " processing0 active0 term";
+  auto calls = CallsByProcess(log);
+  ASSERT_EQ(calls.size(), 2u);
+  for (const auto& [pid, words] : calls) EXPECT_EQ(words, up) << pid;
+
+  // The first host crashes; its entry comes back in a new one.
+  ASSERT_EQ(kill(std::stoi(calls[0].first), SIGSEGV), 0);
+  ASSERT_TRUE(run_->WaitFor("VST #1 (TessarySplit) crashed (SIGSEGV) and was bypassed.", 30s));
+  run_->Type("/vst reload 1\r");
+  ASSERT_TRUE(run_->WaitFor(") runs again.", 30s)) << ::testing::PrintToString(run_->OutputSinceMark());
+  run_->Type("/vst unload 2\r");
+  run_->Type("/vst list\r");
+  ASSERT_TRUE(run_->WaitFor("VSTs: 1"));
+  run_->Type("/exit\r");
+  EXPECT_EQ(run_->WaitForExit(), 0);
+
+  calls = CallsByProcess(log);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].second, up);         // crashed: nothing more came
+  EXPECT_EQ(calls[1].second, up + down);  // unloaded
+  EXPECT_EQ(calls[2].second, up + down);  // reloaded, then ended with the program
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(FaustModeTest, FaultyPluginsCostOnlyTheirOwnEntry) {
