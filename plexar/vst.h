@@ -211,7 +211,7 @@ class VST : public VSTZ2 {
   /// nothing of the plug-in.
   virtual HRESULT GetOutputValue(int32_t id, float* value);
   /// On the thread that processes, right after `Process`: the values the plug-in reported in
-  /// that block, at most `capacity` of them; returns how many were written.
+  /// the last block it processed, at most `capacity` of them; returns how many were written.
   virtual size_t LastBlockOutputs(OutputValue* out, size_t capacity);
   virtual ~VST();
 
