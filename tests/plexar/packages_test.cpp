@@ -30,6 +30,7 @@
 #include "plexar/remote/host_server.h"
 #include "plexar/remote/remote_vst.h"
 #include "plexar/vst.h"
+#include "xvfb_display.h"
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
@@ -231,6 +232,10 @@ TEST(PackagesTest, EveryFileLoadsAndProcessesNoiseWithoutAssertionsInAndOutOfHos
     }
   }
   if (files.empty()) GTEST_SKIP() << "no plug-in package installed";
+  // Some plug-ins connect to an X server as they load, ":0" when no display is named, and end
+  // their process when it goes away: they get one of their own that lasts the whole sweep,
+  // not one another test may stop.
+  ASSERT_TRUE(testing::StartXvfb()) << "Xvfb did not start";
   std::mutex lock;
   std::vector<std::string> failures;
   std::atomic<size_t> next{0};
