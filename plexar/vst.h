@@ -14,6 +14,7 @@
 
 #include "common/read_write_lock.h"
 #include "plexar/automation.h"
+#include "plexar/output_values.h"
 #include "plexar/records.h"
 
 namespace plexar {
@@ -205,6 +206,13 @@ class VST : public VSTZ2 {
   /// Mode 0 saves, 1 loads; `file` stands in for the file dialog when `bytes` is null.
   virtual HRESULT PresetFileCmd(HWND owner, int32_t mode, std::vector<uint8_t>* bytes,
                                 const std::filesystem::path* file = nullptr) = 0;
+  /// The last value the plug-in reported for parameter `id` from inside a block (a meter, or
+  /// a parameter its processor moved); S_FALSE when it has reported none. Any thread; asks
+  /// nothing of the plug-in.
+  virtual HRESULT GetOutputValue(int32_t id, float* value);
+  /// On the thread that processes, right after `Process`: the values the plug-in reported in
+  /// the last block it processed, at most `capacity` of them; returns how many were written.
+  virtual size_t LastBlockOutputs(OutputValue* out, size_t capacity);
   virtual ~VST();
 
   VST(const VST&) = delete;
@@ -307,6 +315,8 @@ class VST : public VSTZ2 {
   int32_t editorIdleMs = 0;
   int32_t hostMode = 1;
   int32_t virtualization = 0;
+  // Written by the thread that processes, after each block.
+  OutputValues outputValues;
 };
 
 /// Creates a VST 3 plug-in object with one reference. `module` stands for the module the

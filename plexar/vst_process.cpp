@@ -78,4 +78,11 @@ HRESULT VST::AddMidiArray(ByteArray* array, int32_t count, int32_t type) {
   return hr;
 }
 
+HRESULT VST::GetOutputValue(int32_t id, float* value) {
+  if (!value) return E_POINTER;
+  return outputValues.Load(id, value) ? S_OK : S_FALSE;
+}
+
+size_t VST::LastBlockOutputs(OutputValue*, size_t) { return 0; }
+
 }  // namespace plexar

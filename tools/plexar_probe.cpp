@@ -113,6 +113,9 @@ bool ProcessNoise(plexar::VST* vst) {
   }
   std::printf("Output %s, %s\n", finite ? "finite" : "NOT finite",
               changed ? "changed by the plug-in" : "unchanged");
+  // Some plug-ins know their latency only once they run.
+  int32_t latency = 0;
+  if (vst->GetLatency(&latency) == plexar::S_OK) std::printf("Latency after processing: %d frames\n", latency);
   return finite;
 }
 

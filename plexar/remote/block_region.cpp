@@ -59,6 +59,10 @@ bool BlockRegion::Attach(int fd, int32_t inputs, int32_t outputs, int32_t frames
   return true;
 }
 
+BlockOutputs* BlockRegion::Reported() const {
+  return reinterpret_cast<BlockOutputs*>(static_cast<uint8_t*>(memory_) + kOutputsOffset);
+}
+
 float* BlockRegion::Input(int32_t k) const {
   return reinterpret_cast<float*>(static_cast<uint8_t*>(memory_) + kChannelsOffset) +
          static_cast<size_t>(k) * static_cast<size_t>(frames_);

@@ -25,6 +25,8 @@ class BlockRegion {
 
   int Fd() const { return fd_; }
   BlockControl* Control() const { return static_cast<BlockControl*>(memory_); }
+  /// The values the plug-in reported in the last block.
+  BlockOutputs* Reported() const;
   float* Input(int32_t k) const;
   float* Output(int32_t k) const;
   int32_t Inputs() const { return inputs_; }

@@ -26,6 +26,8 @@ namespace {
 
 // A host that has not finished a block for this long is ended.
 constexpr auto kStallLimit = std::chrono::seconds(2);
+// How long all hosts together get to unload their plug-ins at the end of the program.
+constexpr auto kQuitLimit = std::chrono::seconds(2);
 
 std::mutex programLock;
 std::string hostProgram;
@@ -212,7 +214,10 @@ void Supervisor::Shutdown() {
     stopping_ = true;
     hosts = live_;
   }
-  for (const auto& host : hosts) host->Kill(false);
+  // Plug-ins get to be switched off and terminated, not cut off; a hung host cannot hold
+  // up the end.
+  const auto deadline = std::chrono::steady_clock::now() + kQuitLimit;
+  for (const auto& host : hosts) host->Quit(deadline);
   uint64_t one = 1;
   (void)!write(wake_, &one, sizeof one);
   if (thread_.joinable()) thread_.join();
@@ -323,7 +328,43 @@ void HostProcess::ForgetEnd(uint32_t instance) {
 HRESULT HostProcess::Call(Op op, uint32_t instance, const MessageWriter& args,
                           std::vector<uint8_t>* reply, std::chrono::milliseconds limit, int fd,
                           bool cancellable) {
-  std::lock_guard guard(callLock_);
+  TakeTurn(std::chrono::steady_clock::time_point::max());
+  HRESULT hr = CallLocked(op, instance, args, reply, std::chrono::steady_clock::now() + limit, fd, cancellable);
+  GiveTurn();
+  return hr;
+}
+
+void HostProcess::Quit(std::chrono::steady_clock::time_point deadline) {
+  if (!ended_ && TakeTurn(deadline)) {
+    CallLocked(Op::kQuit, 0, MessageWriter(), nullptr, deadline, -1, false);
+    GiveTurn();
+  }
+  Kill(false);
+}
+
+bool HostProcess::TakeTurn(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock guard(turnLock_);
+  auto free = [this] { return !turnTaken_; };
+  if (deadline == std::chrono::steady_clock::time_point::max()) {
+    turnFree_.wait(guard, free);
+  } else if (!turnFree_.wait_until(guard, deadline, free)) {
+    return false;
+  }
+  turnTaken_ = true;
+  return true;
+}
+
+void HostProcess::GiveTurn() {
+  {
+    std::lock_guard guard(turnLock_);
+    turnTaken_ = false;
+  }
+  turnFree_.notify_one();
+}
+
+HRESULT HostProcess::CallLocked(Op op, uint32_t instance, const MessageWriter& args,
+                                std::vector<uint8_t>* reply, std::chrono::steady_clock::time_point deadline,
+                                int fd, bool cancellable) {
   if (ended_) return E_HOST_GONE;
   MessageWriter request;
   request.U32(static_cast<uint32_t>(op)).U32(instance);
@@ -336,8 +377,7 @@ HRESULT HostProcess::Call(Op op, uint32_t instance, const MessageWriter& args,
     ++cancellableCalls;
   }
   std::vector<uint8_t> answer;
-  WireResult got = ReceiveFrame(socket_, &answer, std::chrono::steady_clock::now() + limit,
-                                cancellable ? cancelFd : -1);
+  WireResult got = ReceiveFrame(socket_, &answer, deadline, cancellable ? cancelFd : -1);
   if (cancellable) --cancellableCalls;
   if (got == WireResult::kTimedOut) return Kill(true), E_HOST_TIMEOUT;
   if (got == WireResult::kCancelled) return Kill(false), E_HOST_CANCELLED;

@@ -49,6 +49,9 @@ class HostProcess {
   bool Alive() const { return !ended_.load(); }
   /// Ends the host. `hung` names why: it stopped answering rather than crashed.
   void Kill(bool hung);
+  /// Has the host unload its plug-ins (each switched off and terminated as its format
+  /// wants) and end; by `deadline`, or it is killed then.
+  void Quit(std::chrono::steady_clock::time_point deadline);
   /// Waits until the host has ended and been reaped; false when it is still running.
   bool WaitEnded(std::chrono::milliseconds limit);
   /// "crashed (SIGSEGV)", "stopped responding", ... once the host has ended.
@@ -70,6 +73,8 @@ class HostProcess {
  private:
   friend class Supervisor;
   HostProcess() = default;
+  HRESULT CallLocked(Op op, uint32_t instance, const MessageWriter& args, std::vector<uint8_t>* reply,
+                     std::chrono::steady_clock::time_point deadline, int fd, bool cancellable);
   void Ended(int status);  // on the supervisor thread
   void CheckLate(std::chrono::steady_clock::time_point now);  // on the supervisor thread
   std::string EndTextLocked() const;
@@ -78,7 +83,13 @@ class HostProcess {
   pid_t pid_ = -1;
   int pidfd_ = -1;
   int socket_ = -1;
-  std::mutex callLock_;  // one request at a time
+  // One request at a time: a turn rather than a mutex, so that the end of the program can
+  // give up waiting for a call another thread has in a hung host.
+  bool TakeTurn(std::chrono::steady_clock::time_point deadline);
+  void GiveTurn();
+  std::mutex turnLock_;
+  std::condition_variable turnFree_;
+  bool turnTaken_ = false;
   std::atomic<bool> ended_{false};
   std::atomic<bool> killedHung_{false};
   std::atomic<uint32_t> lastInstance_{0};
@@ -98,7 +109,8 @@ class HostProcess {
 void SetHostProgram(const std::string& program);
 bool HostsConfigured();
 
-/// Ends every host and the supervisor thread; later starts fail. For the end of the program.
+/// Ends every host, each after unloading its plug-ins if it manages within two seconds in
+/// all, and the supervisor thread; later starts fail. For the end of the program.
 void ShutdownHosts();
 
 /// Makes the calls that are `cancellable` end now (Ctrl+C); false when none is running.

@@ -46,8 +46,18 @@ struct Hosted {
   }
 
   void RunBlocks();
+  void ReportOutputs();
   void Format(int32_t sampleRate, int32_t frames);
 };
+
+// The block's meters go back with it, through the region.
+void Hosted::ReportOutputs() {
+  OutputValue reported[kMaxBlockOutputs];
+  const size_t n = vst->LastBlockOutputs(reported, kMaxBlockOutputs);
+  BlockOutputs* table = region->Reported();
+  for (size_t i = 0; i < n; ++i) table->values[i] = {reported[i].id, reported[i].value};
+  table->count = static_cast<uint32_t>(n);
+}
 
 void Hosted::RunBlocks() {
   BlockControl* control = region->Control();
@@ -72,6 +82,7 @@ void Hosted::RunBlocks() {
     for (int32_t k = 0; k < numOutputs && k < region->Outputs(); ++k) {
       std::memcpy(region->Output(k), outputs[k], bytes);
     }
+    ReportOutputs();
     blocks.fetch_add(1, std::memory_order_release);
     control->done.store(seen, std::memory_order_release);
     FutexWake(&control->done);
@@ -169,6 +180,9 @@ HRESULT Server::Answer(Op op, uint32_t instance, MessageReader& args, MessageWri
     }
     case Op::kUnload:
       hosted_.erase(instance);
+      return S_OK;
+    case Op::kQuit:
+      hosted_.clear();
       return S_OK;
     default:
       break;
@@ -284,6 +298,12 @@ HRESULT Server::ForInstance(Hosted& h, Op op, MessageReader& args, MessageWriter
       if (!editor::EditorsAvailable()) return E_FAIL;
       return vst.ShowEditor(nullptr, args.I32(), 0);
     case Op::kCloseEditor: return vst.CloseEditor();
+    case Op::kGetLatency: {
+      int32_t frames = 0;
+      HRESULT hr = vst.GetLatency(&frames);
+      out.I32(frames);
+      return hr;
+    }
     case Op::kSetBypass: return vst.SetBypass(args.I32());
     case Op::kSetSilence: return vst.SetSilence(args.I32());
     default: return E_NOTIMPL;
@@ -310,7 +330,7 @@ int ServeHost(int socket, HostExtension* extension) {
     reply.I32(hr);
     std::vector<uint8_t> frame = reply.Data();
     frame.insert(frame.end(), out.Data().begin(), out.Data().end());
-    if (SendFrame(socket, frame) != WireResult::kOk) _exit(0);
+    if (SendFrame(socket, frame) != WireResult::kOk || op == Op::kQuit) _exit(0);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace plexar::remote {
@@ -67,6 +68,7 @@ HRESULT RemoteVST::Attach(const std::shared_ptr<HostProcess>& host) {
     instance_ = host->NewInstance();
   }
   ended_ = false, endedMidBlock_ = false, running_ = false, late_ = false, inBlock_ = false;
+  outputValues.Clear();  // what the last host reported is of no use to a new one
   host->OnEnd(instance_, [this](const std::string& why) {
     // A block still out when the host went makes this entry the likely one at fault.
     endedMidBlock_ = inBlock_.load();
@@ -95,9 +97,13 @@ HRESULT RemoteVST::ReadLoadReply(const std::vector<uint8_t>& reply) {
   int32_t counts[4];
   for (int32_t& count : counts) count = read.I32();
   latency_ = read.I32();
-  if (!read.Good()) return E_FAIL;
+  if (!read.Good()) return loadFailure_ = "was described by its host in a reply that makes no sense", E_FAIL;
   for (int32_t count : counts) {
-    if (count < 0 || count > kMaxChannels) return E_FAIL;
+    if (count < 0 || count > kMaxChannels) {
+      return loadFailure_ = "has " + std::to_string(count) + " channels on one side, more than the " +
+                            std::to_string(kMaxChannels) + " a plug-in host carries",
+             E_FAIL;
+    }
   }
   audioInputs.assign(static_cast<size_t>(counts[0]), ChannelRecord{});
   audioOutputs.assign(static_cast<size_t>(counts[1]), ChannelRecord{});
@@ -119,7 +125,9 @@ HRESULT RemoteVST::Load(const std::filesystem::path* file, void*, void*, int32_t
   path = *file;
   std::vector<uint8_t> reply;
   HRESULT hr = Call(Op::kLoad, MessageWriter().Text(file->string()), &reply, kLoadLimit, -1, true);
-  if (Succeeded(hr)) hr = ReadLoadReply(reply);
+  // A refusal's reply holds the host's reason; a loaded plug-in's holds its description.
+  const bool refused = !Succeeded(hr);
+  if (!refused) hr = ReadLoadReply(reply);
   // A host whose plug-in could not be loaded is of no further use.
   if (!Succeeded(hr)) {
     if (auto host = Host()) {
@@ -129,7 +137,7 @@ HRESULT RemoteVST::Load(const std::filesystem::path* file, void*, void*, int32_t
     }
     if (hr == E_HOST_CANCELLED) loadFailure_ = "was cancelled";
     if (hr == E_HOST_TIMEOUT) loadFailure_ = "took too long";
-    if (loadFailure_.empty() && !reply.empty()) loadFailure_ = MessageReader(reply).Text();
+    if (refused && loadFailure_.empty() && !reply.empty()) loadFailure_ = MessageReader(reply).Text();
     ended_ = true;
     return hr == E_NOINTERFACE ? hr : E_FAIL;
   }
@@ -227,7 +235,15 @@ HRESULT RemoteVST::Process(uint32_t, int32_t, int64_t, int64_t, int64_t, float, 
   FutexWake(&control->request);
   if (!FutexWaitChange(&control->done, done, deadline_)) return PlayDry(), S_OK;
   inBlock_ = false;
+  KeepReported();
   return S_OK;
+}
+
+// The host is not trusted with the count.
+void RemoteVST::KeepReported() {
+  const BlockOutputs* table = region_->Reported();
+  const uint32_t n = std::min(table->count, kMaxBlockOutputs);
+  for (uint32_t i = 0; i < n; ++i) outputValues.Store(table->values[i].id, table->values[i].value);
 }
 
 HRESULT RemoteVST::SetFormat(int32_t rate, int32_t frames, int32_t, int32_t allocate) {
@@ -253,10 +269,10 @@ HRESULT RemoteVST::Unload() {
   if (auto host = Host()) {
     host->ForgetEnd(instance_);
     host->ForgetLate(instance_);
-    // A plug-in host serves this one instance only: ending it is the whole unload, and
-    // cannot wait on a plug-in that hangs.
+    // A plug-in host serves this one instance only: it unloads its plug-in (switched off and
+    // terminated as its format wants) and ends, or is ended when it takes too long.
     if (kind_ == HostKind::kPlugin) {
-      host->Kill(false);
+      host->Quit(std::chrono::steady_clock::now() + 2s);
     } else if (host->Alive()) {
       host->Call(Op::kUnload, instance_, MessageWriter(), nullptr, 2s);
     }
@@ -318,11 +334,14 @@ HRESULT RemoteVST::SetParameter(int32_t id, float value) {
     std::lock_guard guard(valuesLock_);
     values_[id] = value;
   }
+  outputValues.Forget(id);
   return Call(Op::kSetParameter, MessageWriter().I32(id).F32(value));
 }
 
+// A value the plug-in reported with a block (a meter) is known here: no need to ask.
 HRESULT RemoteVST::GetParameter(int32_t id, float* value) {
   if (!value) return E_POINTER;
+  if (outputValues.Load(id, value)) return S_OK;
   std::vector<uint8_t> reply;
   HRESULT hr = Call(Op::kGetParameter, MessageWriter().I32(id), &reply);
   MessageReader read(reply);
@@ -447,8 +466,16 @@ HRESULT RemoteVST::GetVstVersion(int32_t* version) {
   return S_OK;
 }
 
+// Asked each time: a plug-in may announce another latency once it runs. A host that cannot
+// answer leaves the last known one.
 HRESULT RemoteVST::GetLatency(int32_t* frames) {
   if (!frames) return E_POINTER;
+  std::vector<uint8_t> reply;
+  if (Call(Op::kGetLatency, MessageWriter(), &reply) == S_OK) {
+    MessageReader read(reply);
+    const int32_t asked = read.I32();
+    if (read.Good() && asked >= 0) latency_ = asked;
+  }
   *frames = latency_;
   return S_OK;
 }

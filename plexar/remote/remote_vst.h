@@ -101,6 +101,7 @@ class RemoteVST : public VST {
   HRESULT ReadLoadReply(const std::vector<uint8_t>& reply);
   HRESULT SendFormatAndRegion();
   void PlayDry();
+  void KeepReported();
   void StopWatchingLate();
 
   const HostKind kind_;
@@ -119,7 +120,7 @@ class RemoteVST : public VST {
   std::atomic<bool> running_{false};  // blocks go to the host
   std::atomic<bool> endedMidBlock_{false};
   bool resumed_ = false;
-  int32_t latency_ = 0;
+  std::atomic<int32_t> latency_{0};
   std::mutex valuesLock_;
   std::map<int32_t, float> values_;  // what was set, for a reload
   ByteArray lastState_;

@@ -7,10 +7,12 @@
 // Arguments and results are packed by `MessageWriter` in the order listed beside each op.
 //
 // Audio crosses in one shared-memory region per plug-in instance (a memfd handed over with
-// `kAllocate`): a `BlockControl`, then the input channels, then the output channels, each
-// `frames` 32-bit floats. One block is one hand-off: the caller writes the inputs, bumps
-// `request` and wakes it; the host's audio thread processes and stores the same number in
-// `done` and wakes that. Both words are futexes, so neither side makes another system call.
+// `kAllocate`): a `BlockControl`, the `BlockOutputs` of the last block, then the input
+// channels, then the output channels, each `frames` 32-bit floats. One block is one hand-off:
+// the caller writes the inputs, bumps `request` and wakes it; the host's audio thread
+// processes, lists the values the plug-in reported in the block (its meters) in
+// `BlockOutputs`, and stores the same number in `done` and wakes that. Both words are
+// futexes, so neither side makes another system call.
 #pragma once
 
 #include <atomic>
@@ -19,13 +21,13 @@
 
 namespace plexar::remote {
 
-inline constexpr uint32_t kProtocolVersion = 1;
+inline constexpr uint32_t kProtocolVersion = 2;
 /// No frame may be longer: state chunks of large plug-ins fit, a hostile length does not.
 inline constexpr uint32_t kMaxFrameBytes = 64u << 20;
 /// Caps on what the caller keeps of a host's lists and texts.
 inline constexpr uint32_t kMaxListEntries = 65536;
 inline constexpr uint32_t kMaxTextBytes = 64u << 10;
-inline constexpr int32_t kMaxChannels = 64;
+inline constexpr int32_t kMaxChannels = 256;  // as many as the VST 2 host takes
 inline constexpr int32_t kMaxFrames = 8192;
 
 enum class Op : uint32_t {
@@ -52,6 +54,8 @@ enum class Op : uint32_t {
   kSetSilence = 21,     // i32 flag
   kParameterDisplay = 22,  // i32 id -> text, unit
   kSetParameterText = 23,  // i32 id, text -> why (on failure)
+  kGetLatency = 24,        // -> i32 frames (plug-ins announce changes while they run)
+  kQuit = 25,              // (host) unloads every plug-in, answers, then ends
   // Operations of the Faust engine host.
   kCompileFaust = 100,  // code -> (on failure) the compiler's message
   kLoadFaust = 101,     // code -> as kLoad; installs the code and creates an instance of it
@@ -73,8 +77,21 @@ struct BlockControl {
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
-inline constexpr size_t kChannelsOffset = 256;
-static_assert(sizeof(BlockControl) <= kChannelsOffset);
+/// The values the plug-in reported in the last block: parameter id and normalized value.
+/// Written by the host before `done`; the caller reads it after, trusting no count.
+inline constexpr uint32_t kMaxBlockOutputs = 128;
+struct BlockOutputs {
+  uint32_t count;
+  uint32_t reserved;
+  struct {
+    int32_t id;
+    float value;
+  } values[kMaxBlockOutputs];
+};
+
+inline constexpr size_t kOutputsOffset = 256;
+static_assert(sizeof(BlockControl) <= kOutputsOffset);
+inline constexpr size_t kChannelsOffset = (kOutputsOffset + sizeof(BlockOutputs) + 63) / 64 * 64;
 
 inline size_t RegionBytes(int32_t inputs, int32_t outputs, int32_t frames) {
   return kChannelsOffset + static_cast<size_t>(inputs + outputs) * static_cast<size_t>(frames) * 4;

@@ -96,6 +96,14 @@ intptr_t VST2::InstanceRequest(int32_t opcode, int32_t index, intptr_t value, vo
     case audioMasterProcessEvents:
       ForwardEvents(static_cast<const VstEvents*>(ptr));
       return 0;
+    case audioMasterWantMidi:
+      wantsMidi = true;
+      return 1;
+    case audioMasterIOChanged:
+      // New latency or channel counts in the AEffect: the latency is read wherever it is asked
+      // for, the channels at the next buffer allocation, when no block can be running.
+      ioChanged = true;
+      return 1;
     case audioMasterGetSampleRate: return sampleRate;
     case audioMasterGetBlockSize: return blockSize;
     case audioMasterGetDirectory: {

@@ -95,6 +95,7 @@ HRESULT VST2::Load(const std::filesystem::path* file, void* moduleArg, void* ent
     mainsOn = true;
     Dispatch(effStartProcess);
     started = true;
+    TakeAnnouncements();
   } catch (...) {
     Unload();
     return E_UNEXPECTED;
@@ -115,6 +116,11 @@ HRESULT VST2::OpenEntry(const std::filesystem::path& file, void* moduleArg, void
   if (!entry) entry = reinterpret_cast<EntryProc>(vst3::ModuleSymbol(module, "main"));
   if (!entry) entry = reinterpret_cast<EntryProc>(vst3::ModuleSymbol(module, "VSTPluginMain"));
   if (!entry) {
+    // Named whole, so that a file that is no plug-in at all (a plug-in's shared library)
+    // says so.
+    loadError = module && vst3::ModuleSymbol(module, "GetPluginFactory")
+                    ? "exports no VST 2 entry point (VSTPluginMain or main), only VST 3's GetPluginFactory"
+                    : "has no VST entry point: it exports neither GetPluginFactory nor VSTPluginMain nor main";
     CloseModuleUnlessCallers();
     return E_FAIL;
   }
@@ -133,6 +139,16 @@ void VST2::ReadChannels() {
   eventInputs.assign((effect->flags & effFlagsIsSynth) ? 1 : 0, {});
   char canDo[] = "sendVstMidiEvent";
   eventOutputs.assign(Dispatch(effCanDo, 0, 0, canDo) == 1 ? 1 : 0, {});
+}
+
+void VST2::TakeAnnouncements() {
+  if (!effect) return;
+  if (ioChanged.exchange(false)) {
+    audioInputs.assign(static_cast<size_t>(std::clamp(effect->numInputs, 0, kMaxChannels)), {});
+    audioOutputs.assign(static_cast<size_t>(std::clamp(effect->numOutputs, 0, kMaxChannels)), {});
+  }
+  // A plug-in that asks for MIDI takes it, whatever its flags say.
+  if (wantsMidi && eventInputs.empty()) eventInputs.assign(1, {});
 }
 
 void VST2::ReadNames() {
@@ -166,6 +182,7 @@ HRESULT VST2::Unload() {
   if (mainsOn) Dispatch(effMainsChanged, 0, 0);
   started = mainsOn = false;
   Dispatch(effClose);
+  wantsMidi = false, ioChanged = false;
   RemoveInstance(this);
   effect = nullptr;
   entry = nullptr;

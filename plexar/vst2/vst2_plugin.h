@@ -86,6 +86,9 @@ class VST2 final : public VST, private editor::PluginView {
   HRESULT OpenEntry(const std::filesystem::path& file, void* moduleArg, void* entryArg);
   void CloseModuleUnlessCallers();
   void ReadChannels();
+  /// Takes in what the plug-in announced since (audioMasterWantMidi, audioMasterIOChanged);
+  /// only where no block runs.
+  void TakeAnnouncements();
   void ReadNames();
   void ReadPrograms();
   void SendFormat(bool precision);
@@ -111,6 +114,9 @@ class VST2 final : public VST, private editor::PluginView {
   bool mainsOn = false;
   bool started = false;
   std::atomic<uint64_t> reportedOpcodes{0};
+  // Announced by the plug-in on any of its threads, taken in by TakeAnnouncements.
+  std::atomic<bool> wantsMidi{false};
+  std::atomic<bool> ioChanged{false};
 };
 
 }  // namespace plexar

@@ -16,6 +16,7 @@ HRESULT VST2::BuildBuffers(bool shared, BSTR* mappingName) {
     SendFormat(true);
     Resume(1);
     if (!effect) return E_FAIL;
+    TakeAnnouncements();
     HRESULT hr = MakeBlock(static_cast<int32_t>(audioInputs.size()),
                            static_cast<int32_t>(audioOutputs.size()), shared, mappingName);
     if (hr != S_OK) return hr;

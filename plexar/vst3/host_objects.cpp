@@ -84,21 +84,22 @@ IParamValueQueue* MyParameterChanges::getParameterData(int32 index) {
 }
 
 IParamValueQueue* MyParameterChanges::addParameterData(const ParamID& id, int32& index) {
-  auto* queue = new MyIParamValueQueue(owner(), id);
-  if (lock_) {
-    common::WriteGuard guard(*lock_);
-    queues_.push_back(queue);
-    index = static_cast<int32>(queues_.size()) - 1;
-  } else {
-    queues_.push_back(queue);
-    index = static_cast<int32>(queues_.size()) - 1;
-  }
-  return queue;  // borrowed: the list keeps the reference
+  auto append = [&] {
+    if (used_ < queues_.size()) {
+      queues_[used_]->Reuse(id);
+    } else {
+      queues_.push_back(new MyIParamValueQueue(owner(), id));
+    }
+    index = static_cast<int32>(used_++);
+    return queues_[static_cast<size_t>(index)];
+  };
+  if (!lock_) return append();
+  common::WriteGuard guard(*lock_);
+  return append();  // borrowed: the list keeps the reference
 }
 
-void MyParameterChanges::Clear() {
+MyParameterChanges::~MyParameterChanges() {
   for (MyIParamValueQueue* queue : queues_) queue->release();
-  queues_.clear();
 }
 
 template <class T>

@@ -142,6 +142,11 @@ class MyIParamValueQueue final : public MySteinbergCallback<IParamValueQueue> {
   int32 getPointCount() override { return static_cast<int32>(points_.size()); }
   tresult getPoint(int32 index, int32& sampleOffset, ParamValue& value) override;
   tresult addPoint(int32 sampleOffset, ParamValue value, int32& index) override;
+  /// Serves another parameter, with no points (the points' room is kept).
+  void Reuse(ParamID id) {
+    id_ = id;
+    points_.clear();
+  }
 
  private:
   ParamID id_;
@@ -153,17 +158,19 @@ class MyParameterChanges final : public MySteinbergCallback<IParameterChanges> {
   /// `lock`, when given, is taken for writing while a queue is appended.
   MyParameterChanges(HostOwner* owner, common::ReadWriteLock* lock)
       : MySteinbergCallback(owner), lock_(lock) {}
-  int32 getParameterCount() override { return static_cast<int32>(queues_.size()); }
+  int32 getParameterCount() override { return static_cast<int32>(used_); }
   IParamValueQueue* getParameterData(int32 index) override;
   IParamValueQueue* addParameterData(const ParamID& id, int32& index) override;
-  /// Drops every queue (the caller excludes concurrent appends).
-  void Clear();
+  /// Empties the list (the caller excludes concurrent appends). The queues are kept for the
+  /// next appends, so a list reused block after block stops allocating.
+  void Clear() { used_ = 0; }
   void Reserve(size_t n) { queues_.reserve(n); }
 
  private:
-  ~MyParameterChanges() override { Clear(); }
+  ~MyParameterChanges() override;
   common::ReadWriteLock* lock_;
-  std::vector<MyIParamValueQueue*> queues_;
+  std::vector<MyIParamValueQueue*> queues_;  // the first `used_` are in the list
+  size_t used_ = 0;
 };
 
 class MyAttrs final : public MySteinbergCallback<IAttributeList> {

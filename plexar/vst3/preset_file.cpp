@@ -159,10 +159,13 @@ bool RestorePreset(std::span<const uint8_t> bytes, const PresetImage& image,
                    IComponent* component, IEditController* controller) {
   const PresetChunk* comp = image.Find("Comp");
   if (!comp || !component) return false;
-  if (!IsOk(component->setState(StreamOver(bytes, *comp).get()))) return false;
+  // An empty chunk restores nothing; plug-ins refuse (some assert on) an empty stream.
+  if (comp->size > 0) {
+    if (!IsOk(component->setState(StreamOver(bytes, *comp).get()))) return false;
+    if (controller && !IsOk(controller->setComponentState(StreamOver(bytes, *comp).get()))) return false;
+  }
   if (!controller) return true;
-  if (!IsOk(controller->setComponentState(StreamOver(bytes, *comp).get()))) return false;
-  if (const PresetChunk* cont = image.Find("Cont")) {
+  if (const PresetChunk* cont = image.Find("Cont"); cont && cont->size > 0) {
     if (!IsOk(controller->setState(StreamOver(bytes, *cont).get()))) return false;
   }
   return true;

@@ -125,6 +125,8 @@ HRESULT VST3::Load(const std::filesystem::path* file, void* moduleArg, void* ent
   ReadBuses();
   ReadUnitsAndPrograms();
   if (controller) controller2 = QueryRef<IEditController2>(controller.get());
+  // Buses are activated above while the component is still inactive, as they must be.
+  Activate();
   return S_OK;
 }
 
@@ -204,6 +206,7 @@ void VST3::CreateHostObjects() {
   plugFrame = new MyPlugFrame(this);
   eventList = new MyEventList(this);
   parameterChanges = new MyParameterChanges(this, &pluginLock);
+  outputChanges = new MyParameterChanges(this, nullptr);
 }
 
 template <class T>
@@ -223,6 +226,7 @@ void VST3::ReleaseHostObjects() {
   DropHostObject(plugFrame);
   DropHostObject(eventList);
   DropHostObject(parameterChanges);
+  DropHostObject(outputChanges);
 }
 
 HRESULT VST3::CreateController() {
@@ -257,11 +261,21 @@ void VST3::ConnectController() {
       controllerConnection->connect(componentConnection.get());
     }
   }
+  PassComponentState(true);
+}
+
+// An empty state says nothing, and plug-ins that read one field after another refuse it
+// (some assert), so it is never handed on. At load a state without a nonzero byte is not
+// either: it can only hold the defaults the controller started with, and some plug-ins write
+// an empty state (a lone terminator) that they cannot read back.
+void VST3::PassComponentState(bool atLoad) {
   auto stream = Ref<MemoryStream>::Adopt(new MemoryStream);
-  if (component->getState(stream.get()) == kResultOk) {
-    stream->Rewind();
-    lastResult = controller->setComponentState(stream.get());
-  }
+  if (component->getState(stream.get()) != kResultOk) return;
+  const std::vector<uint8_t>& bytes = stream->bytes();
+  if (bytes.empty()) return;
+  if (atLoad && std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) return;
+  stream->Rewind();
+  lastResult = controller->setComponentState(stream.get());
 }
 
 void VST3::ReadBuses() {
@@ -331,8 +345,41 @@ HRESULT VST3::SetupProcessing() {
   }
   ProcessSetup setup{kRealtime, symbolic, blockSize, static_cast<double>(sampleRate)};
   lastResult = processor->setupProcessing(setup);
-  processor->setProcessing(1);
+  setupRate = sampleRate, setupFrames = blockSize, setupBits = bits;
   return S_OK;
+}
+
+HRESULT VST3::Activate() {
+  if (!component || !processor) return E_UNEXPECTED;
+  if (!componentActive) {
+    lastResult = component->setActive(1);
+    componentActive = true;
+  }
+  if (!processingOn) {
+    lastResult = processor->setProcessing(1);
+    processingOn = true;
+  }
+  return S_OK;
+}
+
+void VST3::Deactivate() {
+  if (processingOn && processor) processor->setProcessing(0);
+  processingOn = false;
+  if (componentActive && component) component->setActive(0);
+  componentActive = false;
+}
+
+bool VST3::SetupStale() const {
+  return setupRate != sampleRate || setupFrames != blockSize || setupBits != bits;
+}
+
+// The property setters only store a new format while there are no buffers; the processor
+// must hear of it before a block of the new size reaches it.
+void VST3::RefreshSetup() {
+  if (!processor || !SetupStale()) return;
+  const bool wasActive = componentActive;
+  Deactivate();
+  if (SetupProcessing() == S_OK && wasActive) Activate();
 }
 
 HRESULT VST3::Unload() {
@@ -343,13 +390,9 @@ HRESULT VST3::Unload() {
     view.reset();
     editorOpen = false;
   }
-  if (processor) {
-    processor->setProcessing(0);
-    processor.reset();
-  }
   // Plug-ins expect to be switched off before they are terminated.
-  if (component && componentActive) component->setActive(0);
-  componentActive = false;
+  Deactivate();
+  processor.reset();
   if (componentConnection && controllerConnection) {
     componentConnection->disconnect(controllerConnection.get());
     controllerConnection->disconnect(componentConnection.get());
@@ -367,6 +410,7 @@ HRESULT VST3::Unload() {
     component.reset();
   }
   ReleaseHostObjects();
+  outputValues.Clear();
   if (!callerModule && module) {
     // ModuleExit is counted against ModuleEntry, so it runs only after a successful entry.
     if (initDllCalled) {

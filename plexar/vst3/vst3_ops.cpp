@@ -17,6 +17,7 @@ using namespace vst3;
 HRESULT VST3::GetParameter(int32_t id, float* value) {
   if (!value) return E_POINTER;
   if (!controller) return E_UNEXPECTED;
+  ForwardOutputValues();
   *value = static_cast<float>(controller->getParamNormalized(static_cast<ParamID>(id)));
   return S_OK;
 }
@@ -36,6 +37,7 @@ HRESULT VST3::SetParameter(int32_t id, float value) {
 HRESULT VST3::GetParameters(std::vector<ParameterRecord>* params) {
   if (!params) return E_POINTER;
   if (!controller) return E_UNEXPECTED;
+  ForwardOutputValues();
   params->clear();
   const int32 count = controller->getParameterCount();
   for (int32 i = 0; i < count; ++i) {
@@ -116,31 +118,28 @@ HRESULT VST3::GetVstVersion(int32_t* version) {
 }
 
 HRESULT VST3::Suspend(int32_t all) {
-  if (component) component->setActive(0);
-  componentActive = false;
-  if (all == 1 && processor) {
-    processor->setProcessing(0);
-    processor.reset();
-  }
+  Deactivate();
+  if (all == 1) processor.reset();
   return S_OK;
 }
 
+// Setting up is only allowed while the component is inactive, so a set-up comes first.
 HRESULT VST3::Resume(int32_t all) {
   if (!component) return E_UNEXPECTED;
-  component->setActive(1);
-  componentActive = true;
-  if (all == 1) return SetupProcessing();
-  return S_OK;
+  if (all == 1 || !processor || SetupStale()) {
+    Deactivate();
+    if (HRESULT hr = SetupProcessing(); hr != S_OK) return hr;
+  }
+  return Activate();
 }
 
+// The plug-in is brought down for the new format and back up as far as it was, or, when
+// buffers are made here, all the way.
 HRESULT VST3::SetFormat(int32_t rate, int32_t frames, int32_t width, int32_t allocate) {
   if (rate == sampleRate && frames == blockSize && width == bits) return S_FALSE;
-  if (inputTable || outputTable) Suspend(1);
+  const bool wasActive = componentActive;
+  Suspend(1);
   FreeBuffers();
-  if (processor) {
-    processor->setProcessing(0);
-    processor.reset();
-  }
   sampleRate = rate;
   blockSize = frames;
   bits = width;
@@ -148,9 +147,8 @@ HRESULT VST3::SetFormat(int32_t rate, int32_t frames, int32_t width, int32_t all
   HRESULT hr = SetupProcessing();
   if (allocate == 1) {
     if (HRESULT a = AllocateBuffers(); !Succeeded(a)) return a;
-    SetupProcessing();
-    hr = Resume(1);
   }
+  if (hr == S_OK && (wasActive || allocate == 1)) hr = Activate();
   return hr;
 }
 
@@ -269,6 +267,11 @@ void VST3::DetachView() {
   if (view) view->removed();
   DropView();
 }
+
+// The frame idles the view so that meters in it follow the processor.
+int VST3::IdleInterval() { return editorIdleMs > 0 ? editorIdleMs : 30; }
+
+void VST3::IdleView() { ForwardOutputValues(); }
 
 // A plug-in may show its own about box and help; without them the frame's own are shown.
 bool VST3::TakeCommand(unsigned command) {

@@ -48,6 +48,7 @@ bool OutsideEnds(double number, const std::string& low, const std::string& high)
 HRESULT VST3::GetParameterDisplay(int32_t id, std::string* text, std::string* unit) {
   if (!text || !unit) return E_POINTER;
   if (!controller) return E_UNEXPECTED;
+  ForwardOutputValues();
   ParameterInfo info{};
   const auto param = static_cast<ParamID>(id);
   if (!FindInfo(*controller.get(), param, &info)) return E_INVALIDARG;

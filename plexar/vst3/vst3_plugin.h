@@ -52,6 +52,7 @@ class VST3 final : public VST, private vst3::HostOwner, private editor::PluginVi
   HRESULT SetParameterText(int32_t id, const std::string& text, std::string* why) override;
   HRESULT PresetFileCmd(HWND owner, int32_t mode, std::vector<uint8_t>* bytes,
                         const std::filesystem::path* file) override;
+  size_t LastBlockOutputs(OutputValue* out, size_t capacity) override;
   /// The silence flags the plug-in set on output bus `bus` in the last block: bit n for a
   /// silent channel n.
   uint64_t OutputSilence(size_t bus) const {
@@ -84,8 +85,8 @@ class VST3 final : public VST, private vst3::HostOwner, private editor::PluginVi
   bool AttachView(unsigned long window) override;
   bool ViewSize(int* width, int* height) override;
   void ViewPlaced(int width, int height) override;
-  int IdleInterval() override { return 0; }
-  void IdleView() override {}
+  int IdleInterval() override;
+  void IdleView() override;
   void DetachView() override;
   VST* Object() override { return this; }
   bool TakeCommand(unsigned command) override;
@@ -99,13 +100,27 @@ class VST3 final : public VST, private vst3::HostOwner, private editor::PluginVi
   void ReleaseHostObjects();
   HRESULT CreateController();
   void ConnectController();
+  void PassComponentState(bool atLoad);
   void ReadBuses();
   void ReadUnitsAndPrograms();
   void ScanPresetFolders();
   HRESULT SetupProcessing();
+  /// Going up in the order the interfaces require: set up while inactive, then active, then
+  /// processing. Each step only when not yet taken.
+  HRESULT Activate();
+  /// Going down in the reverse order: processing off, then inactive.
+  void Deactivate();
+  /// True when the processor was set up with a format other than the current one.
+  bool SetupStale() const;
+  /// Sets the processor up again for a format that changed while it had no buffers.
+  void RefreshSetup();
   HRESULT LoadPresetImage(const std::vector<uint8_t>& bytes, bool checkClass);
   HRESULT LoadPresetFile(const std::filesystem::path& file);
   HRESULT ParameterToPlain(int32_t* program);
+  /// Hands the values the processor reported to the controller, which shows and answers
+  /// them; on the UI thread while it runs, as the plug-in's views read the controller there.
+  void ForwardOutputValues();
+  void KeepBlockOutputs();
   void AppendMidiEvent(const MIDI& record);
   void AppendMidi2Event(const MIDI2& record);
 
@@ -139,6 +154,9 @@ class VST3 final : public VST, private vst3::HostOwner, private editor::PluginVi
   std::vector<vst3::Event> inputEvents;
   bool processingSetUp = true;
   bool componentActive = false;
+  bool processingOn = false;  // setProcessing(true) was the last word
+  // The format the processor was last set up with: rate, block size, width.
+  int32_t setupRate = 0, setupFrames = 0, setupBits = 0;
   vst3::ViewRect viewRect{};
   // Offered to the open view through the plug frame while the editor frame shows it.
   editor::RunLoop* runLoop = nullptr;
@@ -151,6 +169,8 @@ class VST3 final : public VST, private vst3::HostOwner, private editor::PluginVi
   vst3::MyPlugFrame* plugFrame = nullptr;
   vst3::MyEventList* eventList = nullptr;
   vst3::MyParameterChanges* parameterChanges = nullptr;
+  // What the processor reports from a block (meters); emptied before each block.
+  vst3::MyParameterChanges* outputChanges = nullptr;
 };
 
 }  // namespace plexar

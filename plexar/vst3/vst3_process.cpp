@@ -5,6 +5,7 @@
 
 #include "plexar/editor/editor.h"
 #include "plexar/editor/run_loop.h"
+#include "plexar/editor/ui_thread.h"
 #include "plexar/vst3/vst3_plugin.h"
 
 namespace plexar {
@@ -60,6 +61,7 @@ Event NoteEvent(uint8_t status, uint8_t pitch, uint8_t velocity, float velocityS
 HRESULT VST3::BuildBuffers(bool shared, BSTR* mappingName) {
   if (inputTable || outputTable) return S_FALSE;
   try {
+    RefreshSetup();
     HRESULT hr = MakeBlock(static_cast<int32_t>(audioInputs.size()),
                            static_cast<int32_t>(audioOutputs.size()), shared, mappingName);
     if (hr != S_OK) return hr;
@@ -78,7 +80,7 @@ HRESULT VST3::BuildBuffers(bool shared, BSTR* mappingName) {
     processData.inputs = inputBuses.empty() ? nullptr : inputBuses.data();
     processData.outputs = outputBuses.empty() ? nullptr : outputBuses.data();
     processData.inputParameterChanges = parameterChanges;
-    processData.outputParameterChanges = nullptr;
+    processData.outputParameterChanges = outputChanges;
     processData.inputEvents = eventList;
     processData.outputEvents = eventList;
     processData.processContext = &processContext;
@@ -157,7 +159,8 @@ void VST3::DeliverEvents() {
 }
 
 void VST3::ProcessBlock() {
-  if (!processor) return;
+  // A processor is only called while it processes; events drained for this block go.
+  if (!processor || !processingOn) return inputEvents.clear();
   MyParameterChanges* blockChanges = nullptr;
   if (changesPending.load(std::memory_order_acquire)) {
     std::lock_guard guard(pendingLock);
@@ -175,13 +178,54 @@ void VST3::ProcessBlock() {
   }
   processData.inputParameterChanges = blockChanges;
   if (!(processContext.sampleRate > 0)) processData.processContext = nullptr;
+  if (outputChanges) outputChanges->Clear();
   processor->process(processData);
+  KeepBlockOutputs();
   processor->getTailSamples();
   processData.processContext = &processContext;
   processData.inputParameterChanges = nullptr;
   if (parameterChanges && parameterChanges->getParameterCount() > 0) parameterChanges->Clear();
   inputEvents.clear();
   if (blockChanges) blockChanges->release();
+}
+
+// Calls `take(id, value)` with the last point of each queue: where the parameter stands at
+// the end of the block.
+template <class F>
+static void EachLastPoint(MyParameterChanges* changes, F&& take) {
+  if (!changes) return;
+  for (int32 i = 0; i < changes->getParameterCount(); ++i) {
+    IParamValueQueue* queue = changes->getParameterData(i);
+    int32 offset = 0;
+    ParamValue value = 0;
+    if (queue && queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultOk) {
+      take(static_cast<int32_t>(queue->getParameterId()), static_cast<float>(value));
+    }
+  }
+}
+
+void VST3::KeepBlockOutputs() {
+  EachLastPoint(outputChanges, [this](int32_t id, float value) { outputValues.Store(id, value); });
+}
+
+size_t VST3::LastBlockOutputs(OutputValue* out, size_t capacity) {
+  size_t n = 0;
+  if (!out) return 0;
+  EachLastPoint(outputChanges, [&](int32_t id, float value) {
+    if (n < capacity) out[n++] = {id, value};
+  });
+  return n;
+}
+
+void VST3::ForwardOutputValues() {
+  if (!outputValues.AnyFresh()) return;
+  auto forward = [this] {
+    if (!controller) return;
+    outputValues.TakeFresh([this](int32_t id, float value) {
+      controller->setParamNormalized(static_cast<ParamID>(id), value);
+    });
+  };
+  if (!editor::RunOnUi(forward)) forward();
 }
 
 // An edit in the plug-in's own editor reaches only its controller; the processor hears it

@@ -40,6 +40,12 @@ HRESULT VST3::SetState(int32_t, const ByteArray* state) {
   const ByteArray& bytes = *state;
   if (bytes.size() >= 4 && common::EqualsIgnoringCase(
                                std::string_view(reinterpret_cast<const char*>(bytes.data()), 4), "VST3")) {
+    // The state the plug-in already has changes nothing when restored, and a plug-in may not
+    // read back what it wrote when that holds nothing (a copy of a fresh instance would).
+    std::vector<uint8_t> current;
+    if (SavePreset(component.get(), controller.get(), IComponent::iid.data(), &current) && current == bytes) {
+      return S_OK;
+    }
     std::vector<uint8_t> image = bytes;
     return PresetFileCmd(nullptr, 1, &image, nullptr);
   }
@@ -55,21 +61,16 @@ HRESULT VST3::SetState(int32_t, const ByteArray* state) {
   };
   std::span<const uint8_t> compPart, contPart;
   if (!part(&compPart) || !part(&contPart)) return E_INVALIDARG;
-  if (component) {
+  // An empty part restores nothing; the plug-in is not handed a stream it cannot read.
+  if (component && !compPart.empty()) {
     auto stream = Ref<MemoryStream>::Adopt(new MemoryStream(compPart));
     if (component->setState(stream.get()) != kResultOk) return E_FAIL;
   }
-  if (controller) {
+  if (controller && !contPart.empty()) {
     auto stream = Ref<MemoryStream>::Adopt(new MemoryStream(contPart));
     if (controller->setState(stream.get()) != kResultOk) return E_FAIL;
   }
-  if (component && controller) {
-    auto stream = Ref<MemoryStream>::Adopt(new MemoryStream);
-    if (component->getState(stream.get()) == kResultOk) {
-      stream->Rewind();
-      lastResult = controller->setComponentState(stream.get());
-    }
-  }
+  if (component && controller) PassComponentState(false);
   return S_OK;
 }
 

@@ -231,6 +231,13 @@ std::string Values(VST& record) {
   return out.empty() ? "no parameters" : out;
 }
 
+// What the plug-in reports now: many know their latency only once they run.
+std::string Latency(VST& record) {
+  int32_t frames = 0;
+  if (record.plugin->GetLatency(&frames) != plexar::S_OK || frames <= 0) return "";
+  return ", latency " + std::to_string(frames) + " frames";
+}
+
 // The rack's size, then a line for every entry; one whose host has ended says so in red.
 // The values are asked for outside the workbench lock: a host may take its time answering.
 void List() {
@@ -253,7 +260,8 @@ void List() {
       continue;
     }
     out += "\x1b[36m#" + number + ": " + common::TerminalSafeLine(record.name) + " by " +
-           common::TerminalSafeLine(record.vendor) + ", " + heads[k] + "; " + Values(record) + "\x1b[0m\r\n";
+           common::TerminalSafeLine(record.vendor) + ", " + heads[k] + Latency(record) + "; " +
+           Values(record) + "\x1b[0m\r\n";
   }
   ConsoleWrite(out);
 }

@@ -122,6 +122,32 @@ TEST_F(EditorTest, Vst3ViewDrawsFromItsRunLoopTimerAndResizesTheFrame) {
   sink->Release();
 }
 
+// The view draws the level meter as its controller knows it: the host hands what the
+// processor reports with each block on to the controller while the editor is open.
+TEST_F(EditorTest, AMeterInTheViewFollowsTheProcessor) {
+  VstPtr vst = LoadVst3(TESSARY_METER_SO);
+  void** ins = nullptr;
+  void** outs = nullptr;
+  ASSERT_EQ(vst->AllocateBuffersEx(&ins, &outs), S_OK);
+  ASSERT_EQ(vst->ShowEditor(nullptr, 0, 0), S_OK);
+  const unsigned long child = FrameChildWindow(vst.get());
+  ASSERT_NE(child, 0u);
+  const int row = 120 - testplug::kMeterHeight / 2;
+  auto bar = [&](int x) { return screen_.Pixel(child, x, row) == long{testplug::kMeterColour}; };
+  auto play = [&](float peak) {
+    std::fill_n(static_cast<float*>(ins[0]), 512, peak);
+    RunBlock(vst.get());
+  };
+  play(0.9f);
+  EXPECT_TRUE(WaitFor([&] { return bar(150) && bar(10); })) << std::hex << screen_.Pixel(child, 150, row);
+  play(0.1f);
+  EXPECT_TRUE(WaitFor([&] { return !bar(150) && bar(10); })) << std::hex << screen_.Pixel(child, 150, row);
+  float level = 0;
+  ASSERT_EQ(vst->GetParameter(static_cast<int32_t>(testplug::kLevelId), &level), S_OK);
+  EXPECT_FLOAT_EQ(level, 0.1f);
+  EXPECT_EQ(vst->CloseEditor(), S_OK);
+}
+
 TEST_F(EditorTest, Vst2EditorDrawsInTheChildAreaOnIdleCalls) {
   Vst2Ptr vst = LoadVst2(TESSARY_V2EDITOR_SO);
   ASSERT_EQ(vst->ShowEditor(nullptr, 0, 0), S_OK);

@@ -23,6 +23,7 @@
 #include "plexar/remote/confine.h"
 #include "plexar/remote/host_server.h"
 #include "plexar/remote/remote_vst.h"
+#include "view_record.h"
 
 namespace {
 
@@ -94,6 +95,41 @@ TEST(RemoteVstTest, APluginInAHostProcessesNamesAndKeepsItsState) {
   Loaded fresh = Load(TESSARY_V2FX_SO);
   ASSERT_EQ(fresh.vst->SetState(0, &state), plexar::S_OK);
   EXPECT_FLOAT_EQ(Block(fresh, 0.5f), 0.25f);
+}
+
+// A meter's value comes back with the block that made it, latency is asked of the running
+// plug-in, and unloading switches the plug-in off and terminates it before its host ends.
+TEST(RemoteVstTest, MetersComeBackWithTheBlockAndUnloadSwitchesThePluginOff) {
+  const auto log = std::filesystem::temp_directory_path() / ("tessary-remote-calls-" + std::to_string(getpid()));
+  std::filesystem::remove(log);
+  setenv("TESSARY_CALL_LOG", log.c_str(), 1);  // hosts started from now on inherit it
+  Loaded meter = Load(TESSARY_METER_SO);
+  unsetenv("TESSARY_CALL_LOG");
+  ASSERT_TRUE(meter.vst);
+  const auto level = static_cast<int32_t>(plexar::testplug::kLevelId);
+  float value = -1;
+  EXPECT_EQ(meter.vst->GetOutputValue(level, &value), plexar::S_FALSE);
+  Block(meter, 0.5f);
+  ASSERT_EQ(meter.vst->GetOutputValue(level, &value), plexar::S_OK);
+  EXPECT_FLOAT_EQ(value, 0.5f);
+  ASSERT_EQ(meter.vst->GetParameter(level, &value), plexar::S_OK);
+  EXPECT_FLOAT_EQ(value, 0.5f);
+  int32_t latency = 0;
+  ASSERT_EQ(meter.vst->GetLatency(&latency), plexar::S_OK);
+  EXPECT_EQ(latency, 7);
+  meter.vst.reset();
+
+  std::ifstream in(log);
+  std::string pid, word, calls, firstPid;
+  while (in >> pid >> word) {
+    if (firstPid.empty()) firstPid = pid;
+    EXPECT_EQ(pid, firstPid);  // all in the one host
+    calls += (calls.empty() ? "" : " ") + word;
+  }
+  EXPECT_NE(firstPid, std::to_string(getpid()));
+  // Its own controller: initialized and terminated twice.
+  EXPECT_EQ(calls, "init setup init active1 processing1 process processing0 active0 term term");
+  std::filesystem::remove(log);
 }
 
 TEST(RemoteVstTest, ACrashPassesAudioDryAndReloadBringsBackTheValues) {

@@ -113,13 +113,16 @@ TEST(Vst2LoadTest, FailedLoadsLeaveTheObjectReusable) {
   struct Case {
     std::filesystem::path path;
     HRESULT expect;
+    const char* why;
   } cases[] = {
-      {TESSARY_V2THROW_SO, E_UNEXPECTED},      // the entry point throws
-      {TESSARY_GAIN_SO, E_FAIL},               // a VST 3 module: no VST 2 entry point
-      {"/nonexistent/plugin.so", E_FAIL},
+      {TESSARY_V2THROW_SO, E_UNEXPECTED, ""},  // the entry point throws
+      {TESSARY_GAIN_SO, E_FAIL, "exports no VST 2 entry point (VSTPluginMain or main), only VST 3's GetPluginFactory"},
+      {"libm.so.6", E_FAIL, "has no VST entry point: it exports neither GetPluginFactory nor VSTPluginMain nor main"},
+      {"/nonexistent/plugin.so", E_FAIL, "could not be opened: "},
   };
   for (const auto& c : cases) {
     Vst2Ptr vst = LoadVst2(c.path, 32, c.expect);
+    EXPECT_EQ(vst->LoadError().rfind(c.why, 0), 0u) << vst->LoadError();
     float value = 0;
     EXPECT_EQ(vst->GetParameter(0, &value), E_UNEXPECTED);
     EXPECT_EQ(vst->Load(&kFx, nullptr, nullptr, 0, 32, 0), S_OK) << c.path;
@@ -226,15 +229,51 @@ TEST(Vst2HostCallbackTest, PerInstanceAnswers) {
   EXPECT_EQ(Count(r, effEditIdle), idles + 3);
   // An unknown request answers 0 and is reported once.
   testing::internal::CaptureStderr();
-  EXPECT_EQ(AskHost(vst.get(), audioMasterIOChanged), 0);
-  EXPECT_EQ(AskHost(vst.get(), audioMasterIOChanged), 0);
+  EXPECT_EQ(AskHost(vst.get(), audioMasterGetAutomationState), 0);
+  EXPECT_EQ(AskHost(vst.get(), audioMasterGetAutomationState), 0);
   std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(said, "plexar: VST 2 plug-in request 13 not handled\n");
+  EXPECT_EQ(said, "plexar: VST 2 plug-in request 24 not handled\n");
   // A request made in the name of an AEffect no object loaded answers 0.
   AEffect stranger{};
   EXPECT_EQ(AskHost(vst.get(), audioMasterGetSampleRate, 0, 0, nullptr, 0, &stranger), 0);
   EXPECT_EQ(AskHost(vst.get(), audioMasterGetTime, 0, 0, nullptr, 0, &stranger), 0);
   sink->Release();
+}
+
+// A plug-in announces a new latency and a third channel pair as it runs, and asks for MIDI:
+// the latency is what the host reports from then on, the channels count from the next
+// allocation (never under a block already running with the old tables).
+TEST(Vst2HostCallbackTest, AnnouncedLatencyChannelsAndMidiAreTakenIn) {
+  Vst2Ptr vst = LoadVst2(kFx);
+  void** ins = nullptr;
+  void** outs = nullptr;
+  ASSERT_EQ(vst->AllocateBuffersEx(&ins, &outs), S_OK);
+  AEffect* effect = EffectOf(vst.get());
+  effect->initialDelay = 64;
+  effect->numInputs = effect->numOutputs = 3;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(AskHost(vst.get(), audioMasterIOChanged), 1);
+  EXPECT_EQ(AskHost(vst.get(), audioMasterWantMidi), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // both known requests
+  int32_t latency = 0, ai, ao, ei, eo;
+  ASSERT_EQ(vst->GetLatency(&latency), S_OK);
+  EXPECT_EQ(latency, 64);
+  vst->GetChannelCounts(&ai, &ao, &ei, &eo);
+  EXPECT_EQ(ao, 2);
+  static_cast<float*>(outs[0])[0] = 9;
+  RunBlock2(vst.get());
+  EXPECT_EQ(static_cast<float*>(outs[0])[0], 0.0f);  // too few channels in the tables: silence
+
+  vst->FreeBuffers();
+  ASSERT_EQ(vst->AllocateBuffersEx(&ins, &outs), S_OK);
+  vst->GetChannelCounts(&ai, &ao, &ei, &eo);
+  EXPECT_EQ(ai, 3);
+  EXPECT_EQ(ao, 3);
+  EXPECT_EQ(ei, 1);
+  static_cast<float*>(ins[2])[0] = 0.5f;
+  RunBlock2(vst.get());
+  EXPECT_NE(static_cast<float*>(outs[2])[0], 0.0f);  // the third pair runs through the plug-in
+  effect->numInputs = effect->numOutputs = 2;
 }
 
 TEST(Vst2HostCallbackTest, TwoObjectsEachAnswerTheirOwnPlugin) {

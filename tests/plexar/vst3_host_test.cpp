@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "plexar/vst3/preset_file.h"
 #include "plexar/vst3/processing.h"
@@ -42,8 +43,6 @@ TEST(Vst3HostTest, LoadsTheGainBundleAndDescribesIt) {
   EXPECT_TRUE(rec->hostNameTarnwick);
   EXPECT_EQ(rec->initializeCalls, 2);  // its own controller is initialized again
   EXPECT_EQ(rec->setupCalls, 1);
-  EXPECT_EQ(rec->processingCalls, 1);
-  EXPECT_EQ(rec->activeCalls, 0);  // active only after Resume
   EXPECT_EQ(rec->lastSetup.maxSamplesPerBlock, 512);
   EXPECT_EQ(rec->lastSetup.sampleRate, 48000.0);
   EXPECT_EQ(rec->componentStates, 1);
@@ -138,6 +137,48 @@ TEST(Vst3HostTest, SetFormatChangesOnlyWhatDiffers) {
   EXPECT_EQ(ins, nullptr);  // allocate flag 0: freed, not rebuilt
 }
 
+// Set up only while inactive, active before processing, processing off before inactive, and
+// blocks only while processing: the order the VST 3 interfaces require, through every
+// operation that moves the component.
+TEST(Vst3HostTest, TheComponentGoesUpAndDownInTheInterfacesOrder) {
+  void* held = dlopen(TESSARY_SPLIT_SO, RTLD_NOW | RTLD_LOCAL);  // the record outlives Unload
+  ASSERT_NE(held, nullptr);
+  VstPtr vst = LoadVst3(TESSARY_SPLIT_SO);
+  auto probe = Probe(vst.get());
+  ASSERT_TRUE(probe);
+  const std::string& calls = probe->Record()->calls;
+  VST* v = vst.get();
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    const char* calls;
+  } steps[] = {
+      {"load", [] {}, "init setup active1 processing1"},
+      {"blocks", [v] { v->AllocateBuffers(), RunBlock(v), RunBlock(v); }, "process"},
+      {"resume while running", [v] { v->Resume(0); }, ""},
+      {"suspend", [v] { v->Suspend(0), RunBlock(v); }, "processing0 active0"},
+      {"resume", [v] { v->Resume(0), RunBlock(v); }, "active1 processing1 process"},
+      {"new format", [v] { v->SetFormat(44100, 256, 32, 1); }, "processing0 active0 setup active1 processing1"},
+      {"rate stored without buffers",
+       [v] { v->FreeBuffers(), v->SetSampleRate(96000), v->AllocateBuffers(); },
+       "processing0 active0 setup active1 processing1"},
+      {"suspend and resume all", [v] { v->Suspend(1), v->Resume(1); },
+       "processing0 active0 setup active1 processing1"},
+      {"unload", [v] { v->Unload(); }, "processing0 active0 term"},
+  };
+  size_t seen = 0;
+  for (const Step& step : steps) {
+    step.run();
+    std::string added = calls.substr(seen);
+    if (!added.empty() && added[0] == ' ') added.erase(0, 1);
+    EXPECT_EQ(added, step.calls) << step.what;
+    seen = calls.size();
+  }
+  EXPECT_EQ(probe->Record()->lastSetup.sampleRate, 96000.0);
+  probe.reset();
+  dlclose(held);
+}
+
 TEST(Vst3HostTest, StateRoundTripsAsPresetImageAndAsSizedParts) {
   VstPtr vst = LoadVst3(TESSARY_GAIN_SO);
   vst->AllocateBuffers();
@@ -156,14 +197,22 @@ TEST(Vst3HostTest, StateRoundTripsAsPresetImageAndAsSizedParts) {
   vst->GetParameter(0, &value);
   EXPECT_FLOAT_EQ(value, 0.5f);
 
-  // Component part (a double), then an empty controller part.
-  ByteArray parts(8 + 8 + 8, 0);
-  parts[0] = 8;
-  double g = 0.125;
-  std::memcpy(parts.data() + 8, &g, 8);
-  EXPECT_EQ(vst->SetState(0, &parts), E_FAIL);  // the controller refuses an empty state
-  vst->GetParameter(0, &value);
-  EXPECT_FLOAT_EQ(value, 0.125f);  // the component took its part first
+  // Component part (a double), then a controller part: empty parts are not handed on, a
+  // part the controller cannot read is refused after the component took its own.
+  struct Case {
+    double gain;
+    size_t controllerBytes;
+    HRESULT result;
+  } cases[] = {{0.125, 0, S_OK}, {0.375, 4, E_FAIL}};
+  for (const Case& c : cases) {
+    ByteArray parts(8 + 8 + 8 + c.controllerBytes, 0);
+    parts[0] = 8;
+    std::memcpy(parts.data() + 8, &c.gain, 8);
+    parts[16] = static_cast<uint8_t>(c.controllerBytes);
+    EXPECT_EQ(vst->SetState(0, &parts), c.result) << c.controllerBytes;
+    vst->GetParameter(0, &value);
+    EXPECT_FLOAT_EQ(value, static_cast<float>(c.gain));
+  }
 
   ByteArray lower = saved;
   std::memcpy(lower.data(), "vst3", 4);

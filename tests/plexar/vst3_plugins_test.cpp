@@ -2,9 +2,11 @@
 // Separate controllers, units and programs, and MIDI into an instrument.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "plexar/vst3/processing.h"
+#include "view_record.h"
 #include "vst3_test_support.h"
 
 namespace plexar {
@@ -82,11 +84,17 @@ TEST(Vst3SplitTest, SeparateControllerIsCreatedConnectedAndFedTheComponentState)
   vst->Unadvise(sink);
   sink->Release();
 
-  // The state image carries the controller's own chunk too.
+  // The state image carries the controller's own chunk too. The state the plug-in already
+  // has is not restored again.
   ByteArray state;
   ASSERT_EQ(vst->GetState(0, &state), S_OK);
   ASSERT_EQ(vst->SetState(0, &state), S_OK);
+  EXPECT_EQ(cont->componentStates, 1);
+  vst->SetParameter(0, 0.9f);
+  RunBlock(vst.get());
+  ASSERT_EQ(vst->SetState(0, &state), S_OK);
   EXPECT_EQ(cont->componentStates, 2);
+  EXPECT_EQ(cont->componentStateGain, 0.25);
 
   EXPECT_EQ(cont->terminateCalls, 0);
   component.reset();  // nothing may outlive the module
@@ -234,6 +242,34 @@ TEST(Vst3SynthTest, MidiBecomesNoteEventsAndOutputEventsReachSinks) {
   EXPECT_EQ(rec->events.size(), 6u);  // delivered once
   vst->Unadvise(sink);
   sink->Release();
+}
+
+// The processor reports its input level as an output parameter: a real output list takes
+// it, the host keeps the value of each block, and the controller learns it before it is asked.
+TEST(Vst3MeterTest, OutputParametersAreKeptAfterEachBlockAndReachTheController) {
+  VstPtr vst = LoadVst3(TESSARY_METER_SO);
+  void** ins = nullptr;
+  void** outs = nullptr;
+  ASSERT_EQ(vst->AllocateBuffersEx(&ins, &outs), S_OK);
+  const auto level = static_cast<int32_t>(testplug::kLevelId);
+  float value = -1;
+  EXPECT_EQ(vst->GetOutputValue(level, &value), S_FALSE);  // nothing reported yet
+  for (float peak : {0.5f, 0.25f}) {
+    std::fill_n(static_cast<float*>(ins[0]), 512, peak);
+    ASSERT_EQ(RunBlock(vst.get()), S_OK);
+    ASSERT_EQ(vst->GetOutputValue(level, &value), S_OK);
+    EXPECT_FLOAT_EQ(value, peak);
+    OutputValue reported[4];
+    ASSERT_EQ(vst->LastBlockOutputs(reported, 4), 1u);
+    EXPECT_EQ(reported[0].id, level);
+    EXPECT_FLOAT_EQ(reported[0].value, peak);
+    ASSERT_EQ(vst->GetParameter(level, &value), S_OK);
+    EXPECT_FLOAT_EQ(value, peak);
+  }
+  EXPECT_EQ(vst->GetOutputValue(0, &value), S_FALSE);  // the gain is no output
+  EXPECT_EQ(vst->GetOutputValue(level, nullptr), E_POINTER);
+  ASSERT_EQ(vst->Unload(), S_OK);
+  EXPECT_EQ(vst->GetOutputValue(level, &value), S_FALSE);  // gone with the plug-in
 }
 
 TEST(Vst3SynthTest, RequiringAnEditorRefusesAPluginWithoutController) {

@@ -11,11 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/support/fake_copilot.h"
 #include "xvfb_display.h"
@@ -293,6 +296,56 @@ int ProcessesTagged(const std::string& tag) {
     if (text.find(tag) != std::string::npos) ++count;
   }
   return count;
+}
+
+// The words the test plug-ins logged (TESSARY_CALL_LOG), joined per process, the processes
+// in the order they first wrote.
+std::vector<std::pair<std::string, std::string>> CallsByProcess(const std::string& log) {
+  std::vector<std::pair<std::string, std::string>> calls;
+  std::ifstream in(log);
+  for (std::string pid, word; in >> pid >> word;) {
+    auto it = std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.first == pid; });
+    if (it == calls.end()) it = calls.insert(calls.end(), {pid, ""});
+    it->second += (it->second.empty() ? "" : " ") + word;
+  }
+  return calls;
+}
+
+// Whatever brings a plug-in's host up or down (a load, a reload after a crash, an unload, the
+// end of the program), the VST 3 component goes up and down in its interfaces' order.
+TEST_F(FaustModeTest, PluginsInHostsGoUpAndDownInTheirInterfacesOrder) {
+  const std::string folder = testing_support::TestHome() + "/order";
+  std::filesystem::create_directories(folder);
+  const std::string log = folder + "/calls.log";
+  std::filesystem::remove(log);
+  Start(json::array(), {{"TESSARY_CALL_LOG", log}});
+  for (const char* number : {"1", "2"}) {
+    run_->Type(std::string("/vst load ") + TESSARY_SPLIT_SO + "\r");
+    ASSERT_TRUE(run_->WaitFor(std::string(" -> VST #") + number + ".", 30s))
+        << ::testing::PrintToString(run_->OutputSinceMark());
+  }
+  const std::string up = "init setup active1 processing1", down = " processing0 active0 term";
+  auto calls = CallsByProcess(log);
+  ASSERT_EQ(calls.size(), 2u);
+  for (const auto& [pid, words] : calls) EXPECT_EQ(words, up) << pid;
+
+  // The first host crashes; its entry comes back in a new one.
+  ASSERT_EQ(kill(std::stoi(calls[0].first), SIGSEGV), 0);
+  ASSERT_TRUE(run_->WaitFor("VST #1 (TessarySplit) crashed (SIGSEGV) and was bypassed.", 30s));
+  run_->Type("/vst reload 1\r");
+  ASSERT_TRUE(run_->WaitFor(") runs again.", 30s)) << ::testing::PrintToString(run_->OutputSinceMark());
+  run_->Type("/vst unload 2\r");
+  run_->Type("/vst list\r");
+  ASSERT_TRUE(run_->WaitFor("VSTs: 1"));
+  run_->Type("/exit\r");
+  EXPECT_EQ(run_->WaitForExit(), 0);
+
+  calls = CallsByProcess(log);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].second, up);         // crashed: nothing more came
+  EXPECT_EQ(calls[1].second, up + down);  // unloaded
+  EXPECT_EQ(calls[2].second, up + down);  // reloaded, then ended with the program
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(FaustModeTest, FaultyPluginsCostOnlyTheirOwnEntry) {
@@ -680,7 +733,7 @@ TEST_F(FaustModeTest, ParametersTakePlainValuesAndTheRackSaysWhatItHolds) {
   for (const std::string& line : std::vector<std::string>{"\x1b[36mVSTs: 3\x1b[0m\r\n",
         "\x1b[36m#1: Level by Tessary, compiled snippet #1, in 1 (steady.wav); gain -24.0 dB, Bypass Off\x1b[0m\r\n",
         "\x1b[36m#2: Tessary V2 Test by Tarnwick Tests, file " + std::string(TESSARY_V2FX_SO) +
-            ", in 2 (steady.wav); Gain -6.0 dB, Mix 40 %\x1b[0m\r\n",
+            ", in 2 (steady.wav), latency 7 frames; Gain -6.0 dB, Mix 40 %\x1b[0m\r\n",
         "\x1b[36m#3: TessarySplit by "}) {
     EXPECT_NE(list.find(line), std::string::npos) << ::testing::PrintToString(line) << "\n" << ::testing::PrintToString(list);
   }
@@ -693,7 +746,7 @@ TEST_F(FaustModeTest, ParametersTakePlainValuesAndTheRackSaysWhatItHolds) {
   ASSERT_TRUE(run_->WaitFor("#2: ", 10s));
   ASSERT_TRUE(run_->WaitFor("\x1b[0m\r\n", 10s));
   EXPECT_NE(run_->OutputSinceMark().find("\x1b[36mVSTs: 2\x1b[0m\r\n"), std::string::npos);
-  EXPECT_NE(run_->OutputSinceMark().find(", in 1 (steady.wav), 3 (steady.wav); Gain 0.750, Mix 1.000\x1b[0m\r\n"),
+  EXPECT_NE(run_->OutputSinceMark().find(", in 1 (steady.wav), 3 (steady.wav), latency 7 frames; Gain 0.750, Mix 1.000\x1b[0m\r\n"),
             std::string::npos) << ::testing::PrintToString(run_->OutputSinceMark());
   std::filesystem::remove_all(folder);
 }

@@ -19,6 +19,10 @@
 #include "shell/session.h"
 #include "xvfb_display.h"
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,6 +110,9 @@ TEST_F(WorkbenchCommandsTest, TheRackLoadsAppliesRemovesAndRenumbers) {
   // The loader's reason follows.
   EXPECT_TRUE(StartsWith(Run("/vst load " + sound_), "\x1b[31mCannot load " + sound_ +
                                                        " as a VST 2 or VST 3 plug-in: it could not be opened: "));
+  EXPECT_EQ(Run("/vst load /lib/x86_64-linux-gnu/libm.so.6"),
+            "\x1b[31mCannot load /lib/x86_64-linux-gnu/libm.so.6 as a VST 2 or VST 3 plug-in: it has no VST "
+            "entry point: it exports neither GetPluginFactory nor VSTPluginMain nor main.\x1b[0m\r\n");
   std::string loaded = Run(std::string("/vst load ") + kReverb);
   EXPECT_NE(loaded.find("\x1b[34m VST " + std::string(kReverb) + " -> VST #1.\x1b[0m\r\n"),
             std::string::npos) << loaded;
@@ -154,6 +161,28 @@ TEST_F(WorkbenchCommandsTest, ParametersAreSetByExactNameAndNumber) {
   if (upper != name) {
     EXPECT_EQ(Run("/vst param 1 \"" + upper + "\" 0.5"), "\x1b[31m Invalid parameter " + upper + ".\x1b[0m\r\n");
   }
+}
+
+// LSP's limiter knows its latency only once it runs, and announces it then
+// (audioMasterIOChanged): the list shows what it says now.
+TEST_F(WorkbenchCommandsTest, TheListShowsALatencyAnnouncedWhileRunning) {
+  constexpr char kLimiter[] = "/usr/lib/vst/lsp-plugins/limiter-stereo.so";
+  if (!fs::exists(kLimiter)) GTEST_SKIP() << kLimiter << " not installed";
+#ifdef __SANITIZE_ADDRESS__
+  __lsan_disable();  // LSP's loader leaks a few blocks of its own
+#endif
+  Run(std::string("/vst load ") + kLimiter);
+#ifdef __SANITIZE_ADDRESS__
+  __lsan_enable();
+#endif
+  ASSERT_EQ(vsts.size(), 1u);
+  EXPECT_EQ(Run("/vst list").find(", latency "), std::string::npos);
+  for (int block = 0; block < 4; ++block) vsts[0]->plugin->Process(0, 48000, 0, 0, 0, 0, 0, 0, 0, 120, 4, 4);
+  int32_t latency = 0;
+  ASSERT_EQ(vsts[0]->plugin->GetLatency(&latency), plexar::S_OK);
+  ASSERT_GT(latency, 0);
+  EXPECT_NE(Run("/vst list").find(", in no source, latency " + std::to_string(latency) + " frames; "),
+            std::string::npos);
 }
 
 TEST_F(WorkbenchCommandsTest, SavingAPlugInCopiesItOrSaysWhyNot) {

@@ -26,6 +26,7 @@ class ComponentBase : public Object<IComponent, IAudioProcessor, ITestProbe, Mor
 
   tresult initialize(FUnknown* context) override {
     ++record_.initializeCalls;
+    record_.Call("init");
     if (auto* app = Query<IHostApplication>(context)) {
       String128 name{};
       app->getName(name);
@@ -37,6 +38,7 @@ class ComponentBase : public Object<IComponent, IAudioProcessor, ITestProbe, Mor
   }
   tresult terminate() override {
     ++record_.terminateCalls;
+    record_.Call("term");
     host_ = nullptr;
     return kResultOk;
   }
@@ -63,6 +65,7 @@ class ComponentBase : public Object<IComponent, IAudioProcessor, ITestProbe, Mor
   tresult activateBus(MediaType, BusDirection, int32, TBool) override { return kResultOk; }
   tresult setActive(TBool state) override {
     if (state) ++record_.activeCalls;
+    record_.Call(state ? "active1" : "active0");
     return kResultOk;
   }
   tresult setState(IBStream* state) override {
@@ -81,15 +84,18 @@ class ComponentBase : public Object<IComponent, IAudioProcessor, ITestProbe, Mor
   uint32 getLatencySamples() override { return 7; }
   tresult setupProcessing(ProcessSetup& setup) override {
     ++record_.setupCalls;
+    record_.Call("setup");
     record_.lastSetup = setup;
     return kResultOk;
   }
   tresult setProcessing(TBool state) override {
     if (state) ++record_.processingCalls;
+    record_.Call(state ? "processing1" : "processing0");
     return kResultOk;
   }
   tresult process(ProcessData& data) override {
     ++record_.processCalls;
+    record_.Call("process");
     record_.lastContextNull = data.processContext == nullptr;
     if (data.processContext) record_.lastTempo = data.processContext->tempo;
     ReadChanges(data.inputParameterChanges);

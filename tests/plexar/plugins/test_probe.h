@@ -3,6 +3,11 @@
 // interface the plug-ins answer on their component.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "plexar/vst3/host_interfaces.h"
@@ -33,6 +38,23 @@ struct TestRecord {
   double componentStateGain = -1;
   bool hostNameTarnwick = false;
   bool sawUnitHandler = false;
+  // The component's life as the host led it, one word per call: "init", "setup",
+  // "active1"/"active0", "processing1"/"processing0", "process" (once for a run of blocks),
+  // "term".
+  std::string calls;
+  // Each word also goes, with the process id, to the file TESSARY_CALL_LOG names: the tests
+  // of plug-ins in host processes read it there.
+  void Call(const char* word) {
+    if (word == std::string("process") && calls.ends_with("process")) return;
+    if (!calls.empty()) calls += ' ';
+    calls += word;
+    if (const char* log = std::getenv("TESSARY_CALL_LOG")) {
+      if (FILE* file = std::fopen(log, "a")) {
+        std::fprintf(file, "%d %s\n", static_cast<int>(getpid()), word);
+        std::fclose(file);
+      }
+    }
+  }
 };
 
 class ITestProbe : public FUnknown {

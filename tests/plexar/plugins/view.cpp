@@ -2,8 +2,13 @@
 // Test module: a gain effect whose controller has a view for X11. The view draws with Xlib
 // only from the timer it registers with the host's run loop, asks the frame for a larger size
 // when a key is pressed, and lists parameters that the host's parameter list sorts and skips.
+// Built with TESTPLUG_METER it also reports its input level as an output parameter, and its
+// view draws that level, as the controller knows it, as a bar along its bottom.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "effect_base.h"
 #include "plexar/vst3/view.h"
@@ -21,12 +26,18 @@ constexpr Uid kViewCid = MakeUid(0x6A1F0009, 0x11112222, 0x33334444, 0x55556666)
 constexpr int kWidth = 200;
 constexpr int kHeight = 120;
 constexpr uint64 kTimerMs = 20;
+#ifdef TESTPLUG_METER
+constexpr bool kMeter = true;
+#else
+constexpr bool kMeter = false;
+#endif
 
 ViewRecord viewRecord;
 
 class TestView final : public Object<IPlugView, ITimerHandler, IEventHandler> {
  public:
-  TestView() { ++viewRecord.created; }
+  /// `level` reads the meter's value from the controller.
+  explicit TestView(std::function<double()> level) : level_(std::move(level)) { ++viewRecord.created; }
 
   tresult isPlatformTypeSupported(FIDString type) override {
     return type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
@@ -89,6 +100,10 @@ class TestView final : public Object<IPlugView, ITimerHandler, IEventHandler> {
   void onTimer() override {
     ++viewRecord.timerTicks;
     panel_.Fill(kViewColour);
+    if (kMeter) {
+      panel_.FillRect(0, height_ - kMeterHeight, static_cast<int>(level_() * width_), kMeterHeight,
+                      kMeterColour);
+    }
   }
   void onFDIsSet(int) override { panel_.Drain(); }
 
@@ -97,6 +112,7 @@ class TestView final : public Object<IPlugView, ITimerHandler, IEventHandler> {
     panel_.Close();
     ++viewRecord.released;
   }
+  std::function<double()> level_;
   IPlugFrame* frame_ = nullptr;
   IRunLoop* runLoop_ = nullptr;
   X11Panel panel_;
@@ -108,8 +124,22 @@ class ViewEffect final : public ComponentBase<IEditController> {
  public:
   ViewEffect()
       : ComponentBase({{kAudio, kInput, 2, "Main In"}, {kAudio, kOutput, 2, "Main Out"}}),
-        params_({{kGainId, "Gain", "G", 0.5}, {1, "MIDI CC 7", "CC7", 0}, {2, "Alpha", "A", 0.1},
-                 {3, "Zeta", "Z", 0.9}}) {}
+        params_(Params()) {}
+
+  // The input's peak in the block, reported as the meter's value at the block's end.
+  tresult process(ProcessData& data) override {
+    const tresult result = ComponentBase::process(data);
+    if (!kMeter || !data.outputParameterChanges || data.numInputs < 1) return result;
+    float peak = 0;
+    for (int32 s = 0; s < data.numSamples; ++s) {
+      peak = std::max(peak, std::fabs(data.inputs[0].channelBuffers32[0][s]));
+    }
+    int32 index = 0;
+    if (IParamValueQueue* queue = data.outputParameterChanges->addParameterData(kLevelId, index)) {
+      queue->addPoint(data.numSamples - 1, std::min(peak, 1.0f), index);
+    }
+    return result;
+  }
 
   tresult setComponentState(IBStream*) override { return kResultOk; }
   int32 getParameterCount() override { return params_.Count(); }
@@ -135,7 +165,7 @@ class ViewEffect final : public ComponentBase<IEditController> {
   }
   IPlugView* createView(FIDString name) override {
     if (!name || std::strcmp(name, "editor") != 0) return nullptr;
-    return new TestView;
+    return new TestView([this] { return params_.Get(kLevelId); });
   }
   // 1: the plug-in automates its gain to 0.25 (as its editor would).
   void Poke(int32 what) override {
@@ -146,13 +176,20 @@ class ViewEffect final : public ComponentBase<IEditController> {
   }
 
  private:
+  static std::vector<Param> Params() {
+    std::vector<Param> params = {{kGainId, "Gain", "G", 0.5}, {1, "MIDI CC 7", "CC7", 0},
+                                 {2, "Alpha", "A", 0.1}, {3, "Zeta", "Z", 0.9}};
+    if (kMeter) params.push_back({kLevelId, "Level", "L", 0, 0, ParameterInfo::kIsReadOnly});
+    return params;
+  }
+
   ParamSet params_;
   IComponentHandler* handler_ = nullptr;
 };
 
 IPluginFactory* MakeFactory() {
   return new Factory(TESTPLUG_VENDOR,
-                     {{kViewCid, kVstAudioEffectClass, "TessaryView", "Fx", "VST 3.7.14",
+                     {{kViewCid, kVstAudioEffectClass, kMeter ? "TessaryMeter" : "TessaryView", "Fx", "VST 3.7.14",
                        [] { return static_cast<IComponent*>(new ViewEffect); }}});
 }
 

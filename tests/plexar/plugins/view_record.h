@@ -23,6 +23,10 @@ using ViewRecordProc = ViewRecord* (*)();
 
 /// The colour the view fills itself with on every timer tick.
 inline constexpr unsigned long kViewColour = 0x00C000;
+/// The meter variant's output parameter, and the bar the view draws it as along its bottom.
+inline constexpr unsigned kLevelId = 4;
+inline constexpr unsigned long kMeterColour = 0xE00000;
+inline constexpr int kMeterHeight = 20;
 /// The size the view asks the frame for when a key is pressed.
 inline constexpr int kGrownWidth = 300;
 inline constexpr int kGrownHeight = 160;

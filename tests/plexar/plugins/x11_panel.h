@@ -20,11 +20,12 @@ class X11Panel {
     return true;
   }
   /// Fills the window with an 0xRRGGBB colour (a TrueColor visual is assumed, as Xvfb has).
-  void Fill(unsigned long rgb) {
-    if (!display_) return;
+  void Fill(unsigned long rgb) { FillRect(0, 0, 4096, 4096, rgb); }
+  void FillRect(int x, int y, int width, int height, unsigned long rgb) {
+    if (!display_ || width <= 0 || height <= 0) return;
     GC gc = XCreateGC(display_, window_, 0, nullptr);
     XSetForeground(display_, gc, rgb);
-    XFillRectangle(display_, window_, gc, 0, 0, 4096, 4096);
+    XFillRectangle(display_, window_, gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFreeGC(display_, gc);
     XFlush(display_);
   }
