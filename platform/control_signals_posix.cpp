@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -29,6 +30,11 @@ sigset_t ControlSet() {
   // The children are in groups of their own: the signal below would not reach them.
   EndEveryChildProcess();
   RestoreTerminalSettings();
+  // Break is the user's way to end, not a fault: it leaves no core file behind.
+  if (signo == SIGQUIT) {
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+  }
   signal(signo, SIG_DFL);
   sigset_t one;
   sigemptyset(&one);

@@ -99,6 +99,17 @@ TEST_F(LifetimeTest, TerminateAndHangUpEndTessaryMidAnswer) {
   }
 }
 
+TEST_F(LifetimeTest, BreakAtAnIdlePromptEndsTessaryAndGivesTheTerminalBack) {
+  Start(json::object());
+  run_->Type("half typed\x1c");  // Ctrl+\, which the line editor has as a key
+  EXPECT_EQ(run_->WaitForExit(5s), 128 + SIGQUIT);
+  std::optional<termios> after = run_->TerminalSettings();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(after->c_lflag & ICANON);
+  EXPECT_TRUE(after->c_lflag & ISIG);
+  EXPECT_TRUE(NoCliLeft(*fake_));
+}
+
 TEST_F(LifetimeTest, KillingTessaryEndsTheCli) {
   Start({{"answers", json::parse(kHeldAnswer)}});
   StartAnswer();

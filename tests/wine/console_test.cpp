@@ -108,11 +108,60 @@ TEST_F(WineConsoleTest, ChatStreamsInColourAndTheEndLeavesNothingRunning) {
             std::string::npos)
       << seen;
   EXPECT_EQ(Prompts(*fake), std::vector<json>{"hi there é"});
+  // Under Wine Ctrl+C at the prompt comes as a control event; the editor takes it as its key.
+  ASSERT_TRUE(run_->WaitFor(kSignedIn));
+  run_->Mark();
+  run_->Type("\x03");
+  EXPECT_TRUE(Shows("\x1b[32mResponse copied to clipboard.\x1b[0m")) << Seen(run_->OutputSinceMark());
   Exit();
   // The CLI was in a job object that ends with its last handle.
   for (int i = 0; i < 50 && !testing_support::ProcessesRunning("fake-copilot.exe").empty(); ++i)
     std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(testing_support::ProcessesRunning("fake-copilot.exe").empty());
+}
+
+TEST_F(WineConsoleTest, TheEditorsKeysAndARedrawKeepWhatIsTyped) {
+  auto fake = Fake(json::object());
+  PtySession::Options options = Options(fake.get());
+  run_ = std::make_unique<PtySession>(TessaryCommand(), options);
+  ASSERT_TRUE(run_->WaitFor("Tessary Ready", 60s));
+  // Typed while the back-end may still be coming up: the prompt's redraw keeps it.
+  run_->Type("abc");
+  ASSERT_TRUE(run_->WaitFor(kSignedIn));
+  run_->Type("\x1b[D\x1b[DX");        // left, left: aXbc
+  run_->Type("\x1b[HY\x1b[F\x7f");    // home, end, backspace: YaXb
+  run_->Type("\x1b[D\x1b[3~Z");        // left, delete: YaXZ
+  run_->Type("\x16 ✓\r");              // Ctrl+V changes nothing
+  ASSERT_TRUE(Shows("Response 1 done")) << Seen(run_->OutputSinceMark());
+  EXPECT_EQ(Prompts(*fake), std::vector<json>{"YaXZ ✓"});
+}
+
+TEST_F(WineConsoleTest, LinesFromAPipeAreReadToTheEnd) {
+  auto fake = Fake(json::object());
+  PtySession::Options options = Options(fake.get());
+  options.stdinIsTerminal = false;
+  run_ = std::make_unique<PtySession>(TessaryCommand(), options);
+  run_->Type("/thinking\n/help\n");
+  run_->CloseInput();
+  EXPECT_EQ(run_->WaitForExit(60s), 0);
+  const std::string seen = Seen(run_->Output());
+  EXPECT_NE(seen.find("Thinking Off."), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Exit Tessary"), std::string::npos) << seen;
+}
+
+TEST_F(WineConsoleTest, TheInteractiveCliStartsOnItsOwnAndTessaryEnds) {
+  auto fake = Fake(json::object());
+  PtySession run(TessaryCommand({"--cli", "--token", "gho_Cli"}), Options(fake.get()));
+  EXPECT_EQ(run.WaitForExit(60s), 0);
+  std::vector<json> starts;
+  for (int i = 0; i < 50 && (starts = fake->Starts()).empty(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(starts.size(), 1u);
+  std::vector<std::string> argv = starts[0]["argv"];
+  EXPECT_EQ(std::count(argv.begin(), argv.end(), "--acp"), 0);
+  EXPECT_EQ(std::count(argv.begin(), argv.end(), "all"), 1);
+  auto name = std::find(argv.begin(), argv.end(), "--auth-token-env");
+  ASSERT_NE(name, argv.end());
+  EXPECT_EQ(starts[0]["environ"].value(*std::next(name), ""), "gho_Cli");
 }
 
 TEST_F(WineConsoleTest, CtrlCReachesTheControlHandlerAndAbortsTheAnswer) {
