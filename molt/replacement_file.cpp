@@ -6,7 +6,11 @@
 namespace Molt {
 
 std::string TemporaryPrefix(const std::filesystem::path& target) {
-  return "." + common::Utf8FromPath(target.filename()) + ".molt-";
+  // Appended piece by piece: GCC 12 mistakes "." + name for overlapping copies.
+  std::string prefix = ".";
+  prefix += common::Utf8FromPath(target.filename());
+  prefix += ".molt-";
+  return prefix;
 }
 
 void RemoveStaleReplacements(const std::filesystem::path& target, std::chrono::seconds age) {

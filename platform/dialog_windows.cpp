@@ -60,6 +60,7 @@ std::string FooterText(const ConsoleDialog& dialog) {
 struct Running {
   const ConsoleDialog& dialog;
   const TaskDialogHooks& hooks;
+  bool created = false;
 };
 
 char KeyOfButton(const ConsoleDialog& dialog, int id) {
@@ -70,9 +71,10 @@ char KeyOfButton(const ConsoleDialog& dialog, int id) {
 
 HRESULT CALLBACK OnNotification(HWND window, UINT notification, WPARAM wParam, LPARAM lParam,
                                 LONG_PTR data) {
-  const Running& running = *reinterpret_cast<const Running*>(data);
+  Running& running = *reinterpret_cast<Running*>(data);
   switch (notification) {
     case TDN_CREATED:
+      running.created = true;
       if (running.hooks.created) running.hooks.created(window);
       break;
     case TDN_HYPERLINK_CLICKED:
@@ -136,6 +138,8 @@ std::optional<char> RunTaskDialog(const ConsoleDialog& dialog, const TaskDialogH
   int pressed = 0;
   const auto taskDialog = TaskDialogFunction();
   if (!taskDialog || FAILED(taskDialog(&config, &pressed, nullptr, nullptr))) return std::nullopt;
+  // Without a desktop Wine reports success for a dialog that never showed.
+  if (!running.created) return std::nullopt;
   return KeyOfButton(dialog, pressed);
 }
 

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <objbase.h>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
+  // The shell's opener may hand work to extensions that are COM objects.
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   // Before anything else, so that no thread exists yet; the start goes on whatever happens.
   Molt::UpdateAtStart();
   return RunTessary(argc, pointers.data());

@@ -61,7 +61,8 @@ std::optional<url_parts> ParseUrl(std::string_view url) {
   if (!IsHostName(out.host) || parts.nPort == 0) return std::nullopt;
   out.port = parts.nPort;
   out.target = common::Narrow(std::wstring_view(path, parts.dwUrlPathLength));
-  if (out.target.empty()) out.target = "/";
+  // Pushed rather than assigned: GCC 12 warns falsely of an overlapping copy for the literal.
+  if (out.target.empty()) out.target.push_back('/');
   // The query stays; a fragment is never sent to the server.
   std::string query = common::Narrow(std::wstring_view(extra, parts.dwExtraInfoLength));
   query = query.substr(0, query.find('#'));

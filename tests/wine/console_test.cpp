@@ -131,9 +131,39 @@ TEST_F(WineConsoleTest, TheEditorsKeysAndARedrawKeepWhatIsTyped) {
   run_->Type("\x1b[D\x1b[DX");        // left, left: aXbc
   run_->Type("\x1b[HY\x1b[F\x7f");    // home, end, backspace: YaXb
   run_->Type("\x1b[D\x1b[3~Z");        // left, delete: YaXZ
-  run_->Type("\x16 ✓\r");              // Ctrl+V changes nothing
+  run_->Type("\x16 ✓🎵\r");            // Ctrl+V changes nothing; 🎵 comes as two units
   ASSERT_TRUE(Shows("Response 1 done")) << Seen(run_->OutputSinceMark());
-  EXPECT_EQ(Prompts(*fake), std::vector<json>{"YaXZ ✓"});
+  EXPECT_EQ(Prompts(*fake), std::vector<json>{"YaXZ ✓🎵"});
+}
+
+TEST_F(WineConsoleTest, TheBuiltInCliIsUnpackedOnceIntoProgramData) {
+  const fs::path cli = fs::path(TESSARY_SOURCE_DIR) / "node_modules/@github/copilot-win32-x64/copilot.exe";
+  std::error_code error;
+  if (fs::file_size(fs::path(wine_support::WindowsBuild()) / "tessary.exe", error) < fs::file_size(cli, error))
+    GTEST_SKIP() << "this Windows build was made without the Copilot CLI";
+  const fs::path unpacked = fs::path(wine_support::WindowsBuild()) /
+                            "wine-prefix/drive_c/ProgramData/933bd016-0397-42c9-b3e0-eaa7900ef53e/copilot.exe";
+  fs::remove(unpacked, error);
+  for (int start = 0; start < 2; ++start) {
+    PtySession::Options options = Options(nullptr);
+    options.environment["TESSARY_COPILOT_CLI"] = "";  // the built-in one
+    // The CLI for Windows does not start under Wine: the prompt turns red once that is known.
+    Start(nullptr, {}, options, kSignedOut);
+    Exit();
+    ASSERT_TRUE(fs::exists(unpacked));
+    EXPECT_EQ(fs::file_size(unpacked), fs::file_size(cli));
+    if (start == 0) {
+      const auto written = fs::last_write_time(unpacked);
+      fs::last_write_time(unpacked, written - std::chrono::hours(1));
+    } else {
+      EXPECT_LT(fs::last_write_time(unpacked), fs::file_time_type::clock::now() - std::chrono::minutes(30))
+          << "the same bytes were written again";
+    }
+  }
+  std::ifstream digest(fs::path(unpacked) += ".sha256");
+  std::string text;
+  digest >> text;
+  EXPECT_EQ(text.size(), 64u);
 }
 
 TEST_F(WineConsoleTest, LinesFromAPipeAreReadToTheEnd) {
