@@ -61,3 +61,17 @@ function(tessary_embed_built_resource target name producer file)
   add_dependencies(${target} ${producer})
   tessary_write_resource(${target} ${name} ${file} "")
 endfunction()
+
+# tessary_embed_copilot(TARGET FILE): the Copilot CLI (FILE, the npm package's executable for
+# the system built for) as the blob COPILOT_EXE, unless TESSARY_EMBED_COPILOT is off.
+function(tessary_embed_copilot target file)
+  set(TESSARY_COPILOT_FILE ${file} CACHE FILEPATH "The Copilot CLI executable to embed")
+  if(NOT TESSARY_EMBED_COPILOT)
+    return()
+  endif()
+  if(NOT EXISTS ${TESSARY_COPILOT_FILE})
+    message(FATAL_ERROR "No Copilot CLI at ${TESSARY_COPILOT_FILE}: run setup/install-deps, "
+                        "or configure with -DTESSARY_EMBED_COPILOT=OFF")
+  endif()
+  tessary_embed_resource(${target} COPILOT_EXE ${TESSARY_COPILOT_FILE})
+endfunction()

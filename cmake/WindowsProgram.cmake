@@ -6,13 +6,5 @@ target_link_options(tessary PRIVATE -municode)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/shell/tessary.rc PROPERTIES
   OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/shell/tessary.manifest)
 
-set(TESSARY_COPILOT_FILE ${PROJECT_SOURCE_DIR}/node_modules/@github/copilot-win32-x64/copilot.exe
-    CACHE FILEPATH "The Copilot CLI executable to embed")
-if(TESSARY_EMBED_COPILOT)
-  if(NOT EXISTS ${TESSARY_COPILOT_FILE})
-    message(FATAL_ERROR "No Copilot CLI at ${TESSARY_COPILOT_FILE}: run setup/install-deps, "
-                        "or configure with -DTESSARY_EMBED_COPILOT=OFF")
-  endif()
-  tessary_embed_resource(tessary COPILOT_EXE ${TESSARY_COPILOT_FILE})
-endif()
+tessary_embed_copilot(tessary ${PROJECT_SOURCE_DIR}/node_modules/@github/copilot-win32-x64/copilot.exe)
 set_target_properties(tessary PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -15,6 +15,9 @@ size_t Utf8LengthFromLead(unsigned char lead);
 /// U+10FFFF, or a sequence cut short by the end of `text`.
 size_t Utf8SequenceAt(std::string_view text, size_t at);
 
+/// Appends the UTF-8 form of code point `c` (at most U+10FFFF) to `out`.
+void AppendUtf8(std::string& out, char32_t c);
+
 /// `text` with every byte that is not part of a well-formed sequence replaced by U+FFFD, so
 /// that it can go into JSON (which refuses invalid UTF-8) and to the terminal.
 std::string RepairUtf8(std::string_view text);
