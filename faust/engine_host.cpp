@@ -117,7 +117,11 @@ int RunPluginHost(const std::string& kind) {
   EnsureFaustEngine();
   if (!faustFolder.empty() && chdir((faustFolder + "/libs").c_str()) != 0) (void)!chdir("/");
   // Model code is compiled here: nothing in this process may start another program.
-  plexar::remote::Confine({EngineReadable(), kEngineMemory, true});
+  plexar::remote::Confinement rules;
+  rules.readable = EngineReadable();
+  rules.memoryBytes = kEngineMemory;
+  rules.noExec = true;
+  plexar::remote::Confine(rules);
   EngineExtension extension;
   return plexar::remote::ServeHost(kSocket, &extension);
 }

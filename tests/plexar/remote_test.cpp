@@ -219,7 +219,9 @@ TEST(RemoteVstTest, AConfinedEngineReadsOnlyWhatItWasGiven) {
   std::ofstream(secret) << "424242";
   pid_t child = fork();
   if (child == 0) {
-    plexar::remote::Confine({{"/usr", "/lib", "/lib64"}, 0, false});
+    plexar::remote::Confinement rules;
+    rules.readable = {"/usr", "/lib", "/lib64"};
+    plexar::remote::Confine(rules);
     const bool secretRefused = open(secret.c_str(), O_RDONLY) < 0 && errno == EACCES;
     const bool writeRefused = open("/usr/tessary-no", O_CREAT | O_WRONLY, 0600) < 0;
     const bool libraryRead = open("/usr/share/faust/stdfaust.lib", O_RDONLY) >= 0;
