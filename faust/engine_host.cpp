@@ -16,6 +16,7 @@
 #include "platform/resources.h"
 #include "plexar/remote/confine.h"
 #include "plexar/remote/host_server.h"
+#include "plexar/remote/plugin_host.h"
 #include "plexar/vst.h"
 
 namespace {
@@ -109,7 +110,7 @@ std::vector<std::string> EngineReadable() {
 
 int RunPluginHost(const std::string& kind) {
   if (kind == "plugin") {
-    plexar::remote::Confine({});
+    plexar::remote::ConfinePluginHost();
     return plexar::remote::ServeHost(kSocket, nullptr);
   }
   if (kind != "engine") return 2;
