@@ -16,6 +16,7 @@
 #include "platform/resources.h"
 #include "plexar/remote/confine.h"
 #include "plexar/remote/host_server.h"
+#include "plexar/remote/plugin_host.h"
 #include "plexar/vst.h"
 
 namespace {
@@ -109,7 +110,7 @@ std::vector<std::string> EngineReadable() {
 
 int RunPluginHost(const std::string& kind) {
   if (kind == "plugin") {
-    plexar::remote::Confine({});
+    plexar::remote::ConfinePluginHost();
     return plexar::remote::ServeHost(kSocket, nullptr);
   }
   if (kind != "engine") return 2;
@@ -117,7 +118,11 @@ int RunPluginHost(const std::string& kind) {
   EnsureFaustEngine();
   if (!faustFolder.empty() && chdir((faustFolder + "/libs").c_str()) != 0) (void)!chdir("/");
   // Model code is compiled here: nothing in this process may start another program.
-  plexar::remote::Confine({EngineReadable(), kEngineMemory, true});
+  plexar::remote::Confinement rules;
+  rules.readable = EngineReadable();
+  rules.memoryBytes = kEngineMemory;
+  rules.noExec = true;
+  plexar::remote::Confine(rules);
   EngineExtension extension;
   return plexar::remote::ServeHost(kSocket, &extension);
 }

@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -48,7 +49,20 @@ void Deny(scmp_filter_ctx filter, int call, int error) {
   seccomp_rule_add(filter, SCMP_ACT_ERRNO(error), call, 0);
 }
 
-void InstallFilter(bool noExec) {
+// Landlock before its third version lets any readable file be cut short by path, or by an
+// open for reading with O_TRUNC: both are refused here instead.
+void DenyTruncation(scmp_filter_ctx filter) {
+  Deny(filter, SCMP_SYS(truncate), EACCES);
+  const scmp_datum_t mask = O_TRUNC | O_ACCMODE;
+  seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(open), 1,
+                   SCMP_A1(SCMP_CMP_MASKED_EQ, mask, O_TRUNC | O_RDONLY));
+  seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(openat), 1,
+                   SCMP_A2(SCMP_CMP_MASKED_EQ, mask, O_TRUNC | O_RDONLY));
+  // Its flags are out of the filter's reach; callers fall back to openat.
+  Deny(filter, SCMP_SYS(openat2), ENOSYS);
+}
+
+void InstallFilter(bool noExec, bool guardTruncation) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
   if (!filter) return common::DebugLine("Host: no seccomp");
   const auto self = static_cast<scmp_datum_t>(getpid());
@@ -68,6 +82,7 @@ void InstallFilter(bool noExec) {
     Deny(filter, SCMP_SYS(execve), EPERM);
     Deny(filter, SCMP_SYS(execveat), EPERM);
   }
+  if (guardTruncation) DenyTruncation(filter);
   if (seccomp_load(filter) != 0) common::DebugLine("Host: the seccomp filter was refused");
   seccomp_release(filter);
 }
@@ -75,6 +90,11 @@ void InstallFilter(bool noExec) {
 long Landlock(long call, const void* attr, size_t size, uint32_t flags) {
   return syscall(call, attr, size, flags);
 }
+
+constexpr uint64_t kFileRights = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE |
+                                 LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_TRUNCATE;
+constexpr uint64_t kReadRights = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR |
+                                 LANDLOCK_ACCESS_FS_EXECUTE;
 
 uint64_t HandledRights(long abi) {
   uint64_t rights = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE |
@@ -89,40 +109,48 @@ uint64_t HandledRights(long abi) {
   return rights;
 }
 
-void RestrictFiles(const std::vector<std::string>& readable) {
+// Everything a folder of the process's own needs but running programs and making devices.
+uint64_t WriteRights(uint64_t handled) {
+  return handled & ~(LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_MAKE_CHAR |
+                     LANDLOCK_ACCESS_FS_MAKE_BLOCK);
+}
+
+// A path that does not exist is left out; a file (or device) takes only the file rights.
+void AddRule(int ruleset, const std::string& path, uint64_t rights) {
+  const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) rights &= kFileRights;
+  landlock_path_beneath_attr rule{};
+  rule.parent_fd = fd;
+  rule.allowed_access = rights;
+  if (syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0) {
+    common::DebugLine("Host: no Landlock rule for " + path + ": " + std::strerror(errno));
+  }
+  close(fd);
+}
+
+// The Landlock version the files were restricted with; 0 when they are not.
+long RestrictFiles(const Confinement& rules) {
   const long abi = Landlock(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-  if (abi < 1) return common::DebugLine("Host: the kernel has no Landlock; files are not restricted");
+  if (abi < 1) return common::DebugLine("Host: the kernel has no Landlock; files are not restricted"), 0;
   landlock_ruleset_attr attr{};
   attr.handled_access_fs = HandledRights(abi);
   const int ruleset = static_cast<int>(Landlock(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
-  if (ruleset < 0) return common::DebugLine("Host: no Landlock ruleset");
-  const uint64_t read = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR |
-                        LANDLOCK_ACCESS_FS_EXECUTE;
-  for (const std::string& path : readable) {
-    int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (fd < 0) continue;
-    landlock_path_beneath_attr rule{};
-    rule.parent_fd = fd;
-    // A file takes only file rights; a folder takes them all.
-    rule.allowed_access = read;
-    if (syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0) {
-      rule.allowed_access = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_EXECUTE;
-      syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
-    }
-    close(fd);
-  }
+  if (ruleset < 0) return common::DebugLine("Host: no Landlock ruleset"), 0;
+  for (const std::string& path : rules.readable) AddRule(ruleset, path, kReadRights);
+  for (const std::string& path : rules.writable) AddRule(ruleset, path, WriteRights(attr.handled_access_fs));
   // /dev/null takes writes: libraries write there by habit.
-  if (int fd = open("/dev/null", O_PATH | O_CLOEXEC); fd >= 0) {
-    landlock_path_beneath_attr rule{};
-    rule.parent_fd = fd;
-    rule.allowed_access = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE;
-    syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
-    close(fd);
-  }
+  AddRule(ruleset, "/dev/null", LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE);
+  long restricted = abi;
   if (syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) {
     common::DebugLine(std::string("Host: Landlock refused: ") + std::strerror(errno));
+    restricted = 0;
+  } else if (abi < 2) {
+    common::DebugLine("Host: Landlock " + std::to_string(abi) + ": files cannot be moved between folders");
   }
   close(ruleset);
+  return restricted;
 }
 
 }  // namespace
@@ -131,8 +159,8 @@ void Confine(const Confinement& rules) {
   LimitResources(rules.memoryBytes);
   // Needed for seccomp and Landlock without privileges; also keeps set-uid programs tame.
   prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-  if (!rules.readable.empty()) RestrictFiles(rules.readable);
-  InstallFilter(rules.noExec);
+  const long abi = rules.readable.empty() ? 0 : RestrictFiles(rules);
+  InstallFilter(rules.noExec, abi > 0 && abi < 3);
 }
 
 }  // namespace plexar::remote

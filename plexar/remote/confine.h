@@ -14,6 +14,9 @@ struct Confinement {
   /// system as it is. Everything else, and every write, is refused where the kernel has
   /// Landlock.
   std::vector<std::string> readable;
+  /// Files and folders the process may also write, create in and remove from (but not run
+  /// programs from); only with `readable` given.
+  std::vector<std::string> writable;
   /// A cap on the process's private memory, in bytes; 0 for none.
   size_t memoryBytes = 0;
   /// No new programs: the engine host never needs one.
@@ -21,7 +24,8 @@ struct Confinement {
 };
 
 /// Always: no network but local sockets, no signals or tracing of other processes, no core
-/// files. Then what `rules` add. Says under TESSARY_DEBUG what the kernel could not do.
+/// files. Then what `rules` add. Says under TESSARY_DEBUG what the kernel could not do. The
+/// rules bind the calling thread and what it starts later: call it before any other thread.
 void Confine(const Confinement& rules);
 
 }  // namespace plexar::remote

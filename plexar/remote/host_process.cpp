@@ -19,6 +19,7 @@
 #include <future>
 #include <thread>
 
+#include "plexar/remote/plugin_rules.h"
 
 namespace plexar::remote {
 
@@ -37,13 +38,18 @@ std::atomic<int> cancellableCalls{0};
 
 const char* KindWord(HostKind kind) { return kind == HostKind::kEngine ? "engine" : "plugin"; }
 
-// Sanitizer builds cannot take an address-space limit (their shadow memory is huge); the
-// sanitizer's own allocation cap stands in for the engine host's memory limit there. Plug-in
-// hosts have none, so they get no cap either. A crash shows as the signal itself, as it
-// would without a sanitizer.
-std::vector<std::string> HostEnvironment([[maybe_unused]] HostKind kind) {
+// Ours, with a plug-in host's file named: its rules are made for its plug-in before the
+// plug-in is loaded. Sanitizer builds cannot take an address-space limit (their shadow memory
+// is huge); the sanitizer's own allocation cap stands in for the engine host's memory limit
+// there. Plug-in hosts have none, so they get no cap either. A crash shows as the signal
+// itself, as it would without a sanitizer.
+std::vector<std::string> HostEnvironment(HostKind kind, const std::string& plugin) {
   std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+  const std::string named = std::string(kHostPluginVariable) + "=";
+  for (char** entry = environ; *entry; ++entry) {
+    if (!std::string_view(*entry).starts_with(named)) environment.emplace_back(*entry);
+  }
+  if (kind == HostKind::kPlugin && !plugin.empty()) environment.push_back(named + plugin);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #if defined(__SANITIZE_ADDRESS__)
   const char* variable = "ASAN_OPTIONS";
@@ -74,18 +80,19 @@ class Supervisor {
     return *one;
   }
 
-  std::shared_ptr<HostProcess> Spawn(HostKind kind);
+  std::shared_ptr<HostProcess> Spawn(HostKind kind, const std::string& plugin);
   void Shutdown();
 
  private:
   struct Request {
     HostKind kind;
+    std::string plugin;
     std::promise<std::shared_ptr<HostProcess>> result;
   };
 
   Supervisor() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   void Run();
-  std::shared_ptr<HostProcess> Fork(HostKind kind);
+  std::shared_ptr<HostProcess> Fork(HostKind kind, const std::string& plugin);
   bool Reap(const std::shared_ptr<HostProcess>& host, int* status);
 
   std::mutex lock_;
@@ -96,13 +103,13 @@ class Supervisor {
   std::vector<std::shared_ptr<HostProcess>> live_;
 };
 
-std::shared_ptr<HostProcess> Supervisor::Spawn(HostKind kind) {
+std::shared_ptr<HostProcess> Supervisor::Spawn(HostKind kind, const std::string& plugin) {
   std::future<std::shared_ptr<HostProcess>> made;
   {
     std::lock_guard guard(lock_);
     if (stopping_) return nullptr;
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-    requests_.push_back({kind, {}});
+    requests_.push_back({kind, plugin, {}});
     made = requests_.back().result.get_future();
   }
   uint64_t one = 1;
@@ -122,7 +129,7 @@ static std::string OwnModule() {
   return file;
 }
 
-std::shared_ptr<HostProcess> Supervisor::Fork(HostKind kind) {
+std::shared_ptr<HostProcess> Supervisor::Fork(HostKind kind, const std::string& plugin) {
   std::string program;
   {
     std::lock_guard guard(programLock);
@@ -130,7 +137,7 @@ std::shared_ptr<HostProcess> Supervisor::Fork(HostKind kind) {
   }
   int pair[2];
   if (program.empty() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
-  std::vector<std::string> environment = HostEnvironment(kind);
+  std::vector<std::string> environment = HostEnvironment(kind, plugin);
   std::vector<std::string> argv = {program, "--plugin-host", KindWord(kind)};
   if (std::string module = OwnModule(); !module.empty()) argv.push_back(module);
   std::vector<char*> args, env;
@@ -188,7 +195,7 @@ void Supervisor::Run() {
       while (!requests_.empty()) {
         Request request = std::move(requests_.front());
         requests_.pop_front();
-        request.result.set_value(stopping_ ? nullptr : Fork(request.kind));
+        request.result.set_value(stopping_ ? nullptr : Fork(request.kind, request.plugin));
       }
       if (stopping_ && live_.empty()) return;
       watched = live_;
@@ -223,11 +230,12 @@ void Supervisor::Shutdown() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::shared_ptr<HostProcess> HostProcess::Start(HostKind kind, bool cancellable, HRESULT* result) {
+std::shared_ptr<HostProcess> HostProcess::Start(HostKind kind, const std::string& plugin, bool cancellable,
+                                                HRESULT* result) {
   HRESULT ignored;
   HRESULT& hr = result ? *result : ignored;
   hr = E_HOST_GONE;
-  std::shared_ptr<HostProcess> host = Supervisor::Get().Spawn(kind);
+  std::shared_ptr<HostProcess> host = Supervisor::Get().Spawn(kind, plugin);
   if (!host) return nullptr;
   std::vector<uint8_t> reply;
   MessageWriter none;

@@ -31,6 +31,14 @@ std::string ReadError(const std::vector<uint8_t>& reply) {
   return read.Good() ? text : "the engine sent no message";
 }
 
+// Hosts work in a folder of their own, and a reload may come after a change of folder: the
+// plug-in's path is kept whole.
+std::filesystem::path WholePath(const std::filesystem::path& file) {
+  std::error_code error;
+  std::filesystem::path whole = std::filesystem::absolute(file, error);
+  return error ? file : whole;
+}
+
 std::string FailureText(HRESULT hr, const std::string& fallback) {
   if (hr == E_HOST_TIMEOUT) return "took too long";
   if (hr == E_HOST_CANCELLED) return "cancelled";
@@ -118,13 +126,13 @@ HRESULT RemoteVST::Load(const std::filesystem::path* file, void*, void*, int32_t
   loadFailure_.clear();
   // A host still starting is part of the load: Ctrl+C ends it too.
   HRESULT started = S_OK;
-  if (Attach(HostProcess::Start(HostKind::kPlugin, true, &started)) != S_OK) {
+  if (Attach(HostProcess::Start(HostKind::kPlugin, WholePath(*file).string(), true, &started)) != S_OK) {
     if (started == E_HOST_CANCELLED) loadFailure_ = "was cancelled";
     return E_FAIL;
   }
-  path = *file;
+  path = WholePath(*file);
   std::vector<uint8_t> reply;
-  HRESULT hr = Call(Op::kLoad, MessageWriter().Text(file->string()), &reply, kLoadLimit, -1, true);
+  HRESULT hr = Call(Op::kLoad, MessageWriter().Text(path.string()), &reply, kLoadLimit, -1, true);
   // A refusal's reply holds the host's reason; a loaded plug-in's holds its description.
   const bool refused = !Succeeded(hr);
   if (!refused) hr = ReadLoadReply(reply);
@@ -285,7 +293,7 @@ HRESULT RemoteVST::Unload() {
 
 HRESULT RemoteVST::Reload() {
   std::shared_ptr<HostProcess> host =
-      kind_ == HostKind::kEngine ? EngineHost() : HostProcess::Start(HostKind::kPlugin);
+      kind_ == HostKind::kEngine ? EngineHost() : HostProcess::Start(HostKind::kPlugin, path.string());
   if (auto old = Host()) old->ForgetEnd(instance_), old->ForgetLate(instance_);
   if (Attach(host) != S_OK) return E_FAIL;
   std::vector<uint8_t> reply;

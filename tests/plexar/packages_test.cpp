@@ -28,8 +28,10 @@
 #include "plexar/remote/confine.h"
 #include "plexar/remote/host_process.h"
 #include "plexar/remote/host_server.h"
+#include "plexar/remote/plugin_host.h"
 #include "plexar/remote/remote_vst.h"
 #include "plexar/vst.h"
+#include "tests/support/temp_folder.h"
 #include "xvfb_display.h"
 
 #ifdef __SANITIZE_ADDRESS__
@@ -330,9 +332,13 @@ TEST(PackagesTest, AMeterIsReadBackAfterABlockInAndOutOfHosts) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--plugin-host") == 0) {
-    plexar::remote::Confine({});
+    plexar::remote::ConfinePluginHost();
     return plexar::remote::ServeHost(3, nullptr);
   }
+  // The hosts' state folders go here, not into the home of whoever runs the tests; and not
+  // into the temporary folder, which the hosts could then not be given.
+  test_support::TemporaryFolder data(TESSARY_HOST_RUNS);
+  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
   plexar::remote::SetHostProgram("/proc/self/exe");
   if (argc == 3 && std::strcmp(argv[1], "--sweep") == 0) return plexar::SweepOne(argv[2]);
   testing::InitGoogleTest(&argc, argv);

@@ -22,7 +22,9 @@
 
 #include "plexar/remote/confine.h"
 #include "plexar/remote/host_server.h"
+#include "plexar/remote/plugin_host.h"
 #include "plexar/remote/remote_vst.h"
+#include "tests/support/temp_folder.h"
 #include "view_record.h"
 
 namespace {
@@ -219,7 +221,9 @@ TEST(RemoteVstTest, AConfinedEngineReadsOnlyWhatItWasGiven) {
   std::ofstream(secret) << "424242";
   pid_t child = fork();
   if (child == 0) {
-    plexar::remote::Confine({{"/usr", "/lib", "/lib64"}, 0, false});
+    plexar::remote::Confinement rules;
+    rules.readable = {"/usr", "/lib", "/lib64"};
+    plexar::remote::Confine(rules);
     const bool secretRefused = open(secret.c_str(), O_RDONLY) < 0 && errno == EACCES;
     const bool writeRefused = open("/usr/tessary-no", O_CREAT | O_WRONLY, 0600) < 0;
     const bool libraryRead = open("/usr/share/faust/stdfaust.lib", O_RDONLY) >= 0;
@@ -235,9 +239,13 @@ TEST(RemoteVstTest, AConfinedEngineReadsOnlyWhatItWasGiven) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--plugin-host") == 0) {
-    plexar::remote::Confine({});
+    plexar::remote::ConfinePluginHost();
     return plexar::remote::ServeHost(3, nullptr);
   }
+  // The hosts' state folders go here, not into the home of whoever runs the tests; and not
+  // into the temporary folder, which the hosts could then not be given.
+  test_support::TemporaryFolder data(TESSARY_HOST_RUNS);
+  setenv("XDG_DATA_HOME", data.path().c_str(), 1);
   plexar::remote::SetHostProgram("/proc/self/exe");
   // Sanitized builds on a busy machine may miss four block periods now and then; a miss
   // would pass a block dry and make the levels below lie.

@@ -6,6 +6,8 @@
 #include <X11/Xutil.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 namespace plexar::testing {
 
@@ -62,7 +64,51 @@ class X11Screen {
     return Size(window, &width, &height);
   }
 
+  /// The mapped top-level window titled `title`, or 0: how a window of another process (a
+  /// plug-in host's editor) is found.
+  unsigned long TopLevel(const std::string& title) {
+    unsigned long found = 0;
+    for (Window child : Children(DefaultRootWindow(display_))) {
+      char* name = nullptr;
+      XWindowAttributes attributes{};
+      if (XFetchName(display_, child, &name) && name) {
+        if (title == name && XGetWindowAttributes(display_, child, &attributes) &&
+            attributes.map_state == IsViewable) {
+          found = child;
+        }
+        XFree(name);
+      }
+    }
+    return found;
+  }
+
+  /// Down from `window` through the largest child each time: in an editor frame, the window
+  /// the plug-in draws in.
+  unsigned long LargestLeaf(unsigned long window) {
+    for (;;) {
+      unsigned long largest = 0;
+      long largestArea = 0;
+      for (Window child : Children(window)) {
+        int width = 0, height = 0;
+        if (Size(child, &width, &height) && long{width} * height > largestArea) {
+          largest = child, largestArea = long{width} * height;
+        }
+      }
+      if (!largest) return window;
+      window = largest;
+    }
+  }
+
  private:
+  std::vector<Window> Children(Window window) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return {};
+    std::vector<Window> list(children, children + count);
+    if (children) XFree(children);
+    return list;
+  }
+
   Display* display_ = nullptr;
 };
 

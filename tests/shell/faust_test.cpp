@@ -314,9 +314,9 @@ std::vector<std::pair<std::string, std::string>> CallsByProcess(const std::strin
 // Whatever brings a plug-in's host up or down (a load, a reload after a crash, an unload, the
 // end of the program), the VST 3 component goes up and down in its interfaces' order.
 TEST_F(FaustModeTest, PluginsInHostsGoUpAndDownInTheirInterfacesOrder) {
-  const std::string folder = testing_support::TestHome() + "/order";
-  std::filesystem::create_directories(folder);
-  const std::string log = folder + "/calls.log";
+  // In the temporary folder: the plug-ins in their hosts may write nowhere in the home.
+  const std::string log =
+      (std::filesystem::temp_directory_path() / ("tessary-order-" + std::to_string(getpid()) + ".log")).string();
   std::filesystem::remove(log);
   Start(json::array(), {{"TESSARY_CALL_LOG", log}});
   for (const char* number : {"1", "2"}) {
@@ -345,7 +345,7 @@ TEST_F(FaustModeTest, PluginsInHostsGoUpAndDownInTheirInterfacesOrder) {
   EXPECT_EQ(calls[0].second, up);         // crashed: nothing more came
   EXPECT_EQ(calls[1].second, up + down);  // unloaded
   EXPECT_EQ(calls[2].second, up + down);  // reloaded, then ended with the program
-  std::filesystem::remove_all(folder);
+  std::filesystem::remove(log);
 }
 
 TEST_F(FaustModeTest, FaultyPluginsCostOnlyTheirOwnEntry) {
@@ -667,6 +667,8 @@ TEST_F(FaustModeTest, CtrlCCancelsAPluginLoadThatWaits) {
   run_->Type("/vst list\r");
   EXPECT_TRUE(run_->WaitFor("VSTs: 0"));
   unlink(fifo.c_str());
+  // Its host made it a state folder, named after it, like any plug-in's.
+  std::filesystem::remove_all(home_ + "/.local/share/tessary/plugins/plugin-" + std::to_string(getpid()) + ".so");
 }
 
 }  // namespace

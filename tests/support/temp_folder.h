@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A fresh folder in the temporary folder for one test, removed with all it holds, on both
-// systems.
+// A fresh folder in the temporary folder (or another) for one test, removed with all it
+// holds, on both systems.
 #pragma once
 
 #include <filesystem>
@@ -12,12 +12,13 @@ namespace test_support {
 
 class TemporaryFolder {
  public:
-  TemporaryFolder() {
+  explicit TemporaryFolder(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+    std::filesystem::create_directories(parent);
     std::random_device random;
     for (;;) {
       std::ostringstream name;
       name << "tessary-test-" << std::hex << random() << random();
-      path_ = std::filesystem::temp_directory_path() / name.str();
+      path_ = parent / name.str();
       if (std::filesystem::create_directory(path_)) return;
     }
   }

@@ -2,7 +2,8 @@
 // A small VST 2 plug-in on our own declarations that records what the host does. Built as a
 // stereo gain effect exporting both entry points, as a synthesizer with no inputs and no
 // programs (TESTPLUG2_SYNTH), as a module whose entry point throws (TESTPLUG2_THROW), and as
-// the gain effect with an editor that draws with Xlib on every idle call (TESTPLUG2_EDITOR).
+// the gain effect with an editor that draws with Xlib on every idle call (TESTPLUG2_EDITOR),
+// and as the gain effect whose entry point goes for the user's files (TESTPLUG2_HOSTILE).
 #include <sched.h>
 #include <unistd.h>
 
@@ -16,6 +17,9 @@
 #include "vst2_test_record.h"
 #ifdef TESTPLUG2_EDITOR
 #include "x11_panel.h"
+#endif
+#ifdef TESTPLUG2_HOSTILE
+#include "hostile.h"
 #endif
 
 using namespace plexar::testplug2;
@@ -221,6 +225,9 @@ AEffect* Create(HostCallback host, int32_t uniqueId) {
 #endif
 #ifdef TESTPLUG2_THROW
   if (uniqueId != 0) throw std::runtime_error("entry point refuses");
+#endif
+#ifdef TESTPLUG2_HOSTILE
+  TryTheUsersFiles();
 #endif
   auto* self = new Instance;
   self->host = host;
