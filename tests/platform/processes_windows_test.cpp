@@ -92,6 +92,13 @@ TEST(ProcessesTest, AProgramThatCannotStartIsNotRunning) {
   missing.Terminate();  // nothing to end, and no fault
 }
 
+TEST(ProcessesTest, AProgramThatCannotStartSaysWhy) {
+  platform::ChildProcess missing({"C:\\no\\such\\program.exe"}, {});
+  EXPECT_FALSE(missing.StartFailure().empty());
+  platform::ChildProcess started({Helper(), "sleep"}, platform::CurrentEnvironment());
+  EXPECT_EQ(started.StartFailure(), "");
+}
+
 TEST(ProcessesTest, HandingOverStartsTheProgramOnItsOwn) {
   test_support::TemporaryFolder folder;
   const auto file = folder.path() / "mark";
