@@ -111,6 +111,7 @@ std::vector<ModelInfo> ParseModelList(const json& response) {
 AccountStatus GetStatus(COPILOT_RAW& client) {
   AccountStatus status;
   status.installed = true;
+  status.tokenSource = client.tokenSource;
   if (!client.Connected()) {
     status.problem = client.Failure();
     status.installed = !status.problem.empty();
@@ -142,12 +143,14 @@ AccountStatus GetStatus(COPILOT_RAW& client) {
 }
 
 std::string StatusText(const AccountStatus& status) {
-  if (!status.installed) return "Copilot is not installed.";
+  const std::string token = "Token: " + status.tokenSource + ".\r\n";
+  if (!status.installed) return "Copilot is not installed.\r\n" + token;
   std::string text = "Installed: Yes.\r\n";
   text += status.connected ? "Status: Connected.\r\n" : "Status: Disconnected.\r\n";
   if (!status.problem.empty()) text += status.problem + "\r\n";
   text += status.isAuthenticated ? "Authentication: Authenticated.\r\n"
                                  : "Authentication: Not Authenticated.\r\n";
+  text += token;
   text += "\r\n\r\n";
   const std::string rule(52, '-');
   if (!status.models.empty()) {

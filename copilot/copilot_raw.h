@@ -66,6 +66,9 @@ class COPILOT_RAW : public std::enable_shared_from_this<COPILOT_RAW> {
   std::vector<ModelInfo> ListModels();
   nlohmann::json GetQuota();
 
+  /// Where the CLI's token came from, for /status; set before the client is published.
+  std::string tokenSource = "none";
+
   // Session bookkeeping shared with the session protocol.
   std::string host = "127.0.0.1";
   uint32_t port = 0;

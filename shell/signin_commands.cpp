@@ -3,6 +3,7 @@
 #include "common/terminal_text.h"
 #include "copilot/device_signin.h"
 #include "copilot/stored_token.h"
+#include "copilot/token_choice.h"
 #include "platform/console.h"
 #include "shell/commands.h"
 #include "shell/session.h"
@@ -25,9 +26,9 @@ CommandResult SignIn(const std::string&, const Words&) {
     return Handled;
   }
   // A token that cannot be kept would be lost silently and the restart would come up signed
-  // out again, so say why.
-  std::string error;
-  if (!StoreToken(token, &error)) {
+  // out again, so say why. One that would be refused at the next start is not kept at all.
+  std::string error = TokenProblem(token);
+  if (!error.empty() || !StoreToken(token, &error)) {
     platform::ConsoleWriteError("\x1b[31mThe sign-in token could not be stored: " + error +
                                 "\x1b[0m\r\n");
     return Handled;

@@ -49,16 +49,6 @@ class SignInTest : public ::testing::Test {
   fs::path config_;
 };
 
-// The token the fake CLI's last start was given through --auth-token-env.
-std::string TokenOfLastStart(const FakeCopilot& cli) {
-  std::vector<nlohmann::json> starts = cli.Starts();
-  if (starts.empty()) return "";
-  std::vector<std::string> argv = starts.back()["argv"];
-  for (size_t i = 0; i + 1 < argv.size(); ++i)
-    if (argv[i] == "--auth-token-env") return starts.back()["environ"].value(argv[i + 1], "");
-  return "";
-}
-
 TEST_F(SignInTest, LoginStoresTheTokenAndLogoutRemovesIt) {
   FakeCopilot cli(nlohmann::json{{"authenticated_with_token", true}});
   FakeGitHub github;
@@ -82,7 +72,7 @@ TEST_F(SignInTest, LoginStoresTheTokenAndLogoutRemovesIt) {
     ASSERT_EQ(stat(CredentialFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(cli.Starts().size(), 2u);
-    EXPECT_EQ(TokenOfLastStart(cli), "gho_FakeToken123");
+    EXPECT_EQ(cli.TokenOfLastStart(), "gho_FakeToken123");
     run.Type("/exit\r");
     EXPECT_EQ(run.WaitForExit(), 0);
   }
@@ -90,7 +80,7 @@ TEST_F(SignInTest, LoginStoresTheTokenAndLogoutRemovesIt) {
     // The next run starts signed in from the stored token; /login then does nothing.
     PtySession run({TessaryPath()}, Options(cli, github));
     ASSERT_TRUE(run.WaitFor(kSignedIn));
-    EXPECT_EQ(TokenOfLastStart(cli), "gho_FakeToken123");
+    EXPECT_EQ(cli.TokenOfLastStart(), "gho_FakeToken123");
     run.Mark();
     run.Type("/login\r");
     ASSERT_TRUE(run.WaitFor(kSignedIn));
@@ -128,7 +118,7 @@ TEST_F(SignInTest, AStoreOthersCouldHaveWrittenIsRefusedAloud) {
                                   : CredentialFile().parent_path().string() +
                                         " may be written by others")));
     ASSERT_TRUE(run.WaitFor(kSignedOut));
-    EXPECT_EQ(TokenOfLastStart(cli), "");
+    EXPECT_EQ(cli.TokenOfLastStart(), "");
     run.Type("/login\r");
     EXPECT_TRUE(run.WaitFor("\x1b[31mThe sign-in token cannot be stored: "));
     run.Mark();
@@ -164,7 +154,7 @@ TEST_F(SignInTest, AFailingSignInServerIsNamed) {
       {"an answer that is not JSON", {.deviceAnswer = "<html>busy</html>"}, false,
        " did not answer in JSON (HTTP status 200)."},
       {"a token too long to keep", {.grantAfterPolls = 0, .token = std::string(5000, 't')}, false,
-       "The sign-in token could not be stored: the token is longer than 4 KB"},
+       "The sign-in token could not be stored: it is longer than 4 KB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
