@@ -113,6 +113,11 @@ AccountStatus GetStatus(COPILOT_RAW& client) {
   status.installed = true;
   status.tokenSource = client.tokenSource;
   if (!client.Connected()) {
+    if (std::string launch = client.LaunchFailure(); !launch.empty()) {
+      status.installed = false;
+      status.problem = "Copilot cannot be started: " + launch + ".";
+      return status;
+    }
     status.problem = client.Failure();
     status.installed = !status.problem.empty();
     return status;
@@ -144,10 +149,13 @@ AccountStatus GetStatus(COPILOT_RAW& client) {
 
 std::string StatusText(const AccountStatus& status) {
   const std::string token = "Token: " + status.tokenSource + ".\r\n";
-  if (!status.installed) return "Copilot is not installed.\r\n" + token;
+  if (!status.installed) {
+    if (status.problem.empty()) return "Copilot is not installed.\r\n" + token;
+    return common::TerminalSafeLine(status.problem) + "\r\n" + token;
+  }
   std::string text = "Installed: Yes.\r\n";
   text += status.connected ? "Status: Connected.\r\n" : "Status: Disconnected.\r\n";
-  if (!status.problem.empty()) text += status.problem + "\r\n";
+  if (!status.problem.empty()) text += common::TerminalSafeLine(status.problem) + "\r\n";
   text += status.isAuthenticated ? "Authentication: Authenticated.\r\n"
                                  : "Authentication: Not Authenticated.\r\n";
   text += token;

@@ -49,7 +49,8 @@ std::shared_ptr<COPILOT_RAW> LaunchClient(const std::string& path, const std::st
 }
 
 void StartBackend(std::string tokenOption, platform::LineEditor* editor) {
-  std::string path = CopilotExecutable();
+  std::string unpackProblem;
+  std::string path = CopilotExecutable(&unpackProblem);
   std::vector<std::string> refused;
   ChosenToken chosen = ChooseToken(tokenOption, &refused);
   SayRefusals(refused);
@@ -58,6 +59,7 @@ void StartBackend(std::string tokenOption, platform::LineEditor* editor) {
                                         : "the token is " + TokenSourceText(chosen.source)));
   std::shared_ptr<COPILOT_RAW> client = LaunchClient(path, chosen.token);
   client->tokenSource = TokenSourceText(chosen.source);
+  if (!unpackProblem.empty()) client->SetLaunchFailure(unpackProblem);
   // The loop may have ended while the CLI came up; then this client must not outlive it.
   if (quitting.load()) return;
   copilot.store(client);
@@ -99,7 +101,8 @@ void JoinBackendThreads() {
 }
 
 int RunInteractiveCli(const std::string& tokenOption) {
-  std::string path = CopilotExecutable();
+  std::string problem;
+  std::string path = CopilotExecutable(&problem);
   std::vector<std::string> refused;
   std::string token = ChooseToken(tokenOption, &refused).token;
   SayRefusals(refused);
@@ -110,6 +113,8 @@ int RunInteractiveCli(const std::string& tokenOption) {
   // On Linux this process becomes the CLI; on Windows the CLI has a console of its own and
   // stays open after we end.
   if (!path.empty() && platform::HandOver(args, environment)) return 0;
-  platform::ConsoleWriteError("\x1b[31mCopilot is not installed.\x1b[0m\n");
+  std::string why = problem.empty() ? std::string("Copilot is not installed.")
+                                    : "Copilot cannot be started: " + problem + ".";
+  platform::ConsoleWriteError("\x1b[31m" + why + "\x1b[0m\n");
   return 1;
 }

@@ -73,6 +73,12 @@ TEST(ModelListTest, AnyMistypedValueDiscardsTheWholeList) {
 
 TEST(StatusTextTest, ReportsInstallationModelsAndQuota) {
   EXPECT_EQ(StatusText(AccountStatus{}), "Copilot is not installed.\r\nToken: none.\r\n");
+  AccountStatus failed;
+  failed.problem = "Copilot cannot be started: /x\x1b[2J: No such file or directory.";
+  failed.tokenSource = "from the environment variable GH_TOKEN";
+  EXPECT_EQ(StatusText(failed),
+            "Copilot cannot be started: /x^[[2J: No such file or directory.\r\n"
+            "Token: from the environment variable GH_TOKEN.\r\n");
   AccountStatus status;
   status.installed = status.connected = true;
   status.tokenSource = "stored by /login";
