@@ -89,7 +89,7 @@ int RunTessary(int argc, char** argv) {
   if (!options->folder.empty()) DispatchCommand("cd \"" + options->folder + "\"");
 
   platform::LineEditor editor(
-      CopyLastResponse, [session] { return BuildPrompt(CurrentPromptState(), session->folder); });
+      CopyLastResponse, [session] { return PromptNow(session->folder); });
   SetWorkbenchHosts([&editor] { editor.RequestRedraw(); });
   StartBackendThread(options->token, &editor);
   platform::ConsoleWrite(BannerText(session->mode));

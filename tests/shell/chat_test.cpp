@@ -196,6 +196,14 @@ TEST_F(ChatTest, SignedOutRefusesPromptsAndListsNoModels) {
   EXPECT_TRUE(Prompts().empty());
 }
 
+// The prompt turns red while the first line waits to be typed: that line is answered for red.
+TEST_F(ChatTest, TheFirstLineAtARedPromptIsToldToSignIn) {
+  Start(json::array(), {{"authenticated", false}});
+  run_->Type("hello\r");
+  ASSERT_TRUE(run_->WaitFor("\x1b[31mNot authenticated, run /login\x1b[0m"));
+  EXPECT_EQ(run_->Output().find("Not yet authenticated"), std::string::npos);
+}
+
 TEST_F(ChatTest, ACliThatCannotStartIsNamedWithTheReason) {
   std::string folder = testing_support::TestHome() + "/broken-clis";
   std::filesystem::create_directories(folder);
