@@ -8,10 +8,29 @@
 #include "shell/commands.h"
 #include "shell/session.h"
 
+namespace {
+
+// GitHub would only answer the placeholder with an error page, after a request that already
+// told it about us; so nothing is sent, and the user learns what does work.
+constexpr const char* kNoSignInApplication =
+    "\x1b[31mThis build has no GitHub sign-in application, so /login cannot ask GitHub for a "
+    "token. These ways work:\r\n"
+    "  gh auth login (the GitHub CLI), then start Tessary again\r\n"
+    "  GH_TOKEN=<token> in the environment, or tessary --token <token>\r\n"
+    "  the client id of your own GitHub OAuth application: built in with cmake "
+    "-DTESSARY_GITHUB_CLIENT_ID=<id>, or in the variable TESSARY_GITHUB_CLIENT_ID\x1b[0m\r\n";
+
+}  // namespace
+
 CommandResult SignIn(const std::string&, const Words&) {
   // The shell's own notion decides, not the store: after /logout the flow runs again even
   // though the running CLI still holds its token.
   if (IsAuthenticated()) return HandledQuietly;
+  const std::string clientId = GitHubClientId();
+  if (clientId.empty() || clientId == kNoClientId) {
+    platform::ConsoleWriteError(kNoSignInApplication);
+    return Handled;
+  }
   // Nothing is written where someone else could have planted the file.
   if (std::string problem = StoredTokenProblem(); !problem.empty()) {
     platform::ConsoleWriteError("\x1b[31mThe sign-in token cannot be stored: " + problem +
@@ -19,7 +38,7 @@ CommandResult SignIn(const std::string&, const Words&) {
     return Handled;
   }
   std::string failure;
-  std::string token = DeviceSignIn(GitHubClientId(), &failure);
+  std::string token = DeviceSignIn(clientId, &failure);
   if (token.empty()) {
     if (!failure.empty())
       platform::ConsoleWriteError("\x1b[31m" + common::TerminalSafeLine(failure) + "\x1b[0m\r\n");

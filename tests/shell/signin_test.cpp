@@ -24,6 +24,8 @@ using testing_support::TessaryPath;
 constexpr const char* kSignedIn = "\x1b[32m[AI] ";
 constexpr const char* kSignedOut = "\x1b[31m[AI] ";
 constexpr const char* kDialogTitle = "Copilot Authentication";
+// The build's own id is a placeholder that /login refuses to send; the tests bring one.
+constexpr const char* kClientId = "Iv1.0123456789abcdef";
 
 class SignInTest : public ::testing::Test {
  protected:
@@ -39,6 +41,7 @@ class SignInTest : public ::testing::Test {
     options.environment["XDG_CONFIG_HOME"] = config_.string();
     options.environment["TESSARY_GITHUB_URL"] = github.Url();
     options.environment["TESSARY_SIGNIN_POLL_MS"] = "20";
+    options.environment["TESSARY_GITHUB_CLIENT_ID"] = kClientId;
     return options;
   }
   fs::path CredentialFile() const { return config_ / "tessary" / "credentials"; }
@@ -92,7 +95,30 @@ TEST_F(SignInTest, LoginStoresTheTokenAndLogoutRemovesIt) {
     run.Type("/exit\r");
     EXPECT_EQ(run.WaitForExit(), 0);
   }
-  EXPECT_EQ(github.Requests().front().body, "client_id=TESSARY-NO-CLIENT-ID&");
+  EXPECT_EQ(github.Requests().front().body, std::string("client_id=") + kClientId + "&");
+}
+
+TEST_F(SignInTest, WithoutAClientIdLoginSendsNothingAndNamesTheWaysThatWork) {
+  if (std::string(BUILT_IN_CLIENT_ID) != "TESSARY-NO-CLIENT-ID")
+    GTEST_SKIP() << "this tessary is built with a client id of its own";
+  FakeCopilot cli(nlohmann::json{{"authenticated_with_token", true}});
+  FakeGitHub github;
+  PtySession::Options options = Options(cli, github);
+  options.environment.erase("TESSARY_GITHUB_CLIENT_ID");
+  PtySession run({TessaryPath()}, options);
+  ASSERT_TRUE(run.WaitFor(kSignedOut));
+  run.Mark();
+  run.Type("/login\r");
+  ASSERT_TRUE(run.WaitFor("\x1b[31mThis build has no GitHub sign-in application"));
+  ASSERT_TRUE(run.WaitFor(kSignedOut));
+  std::string said = run.OutputSinceMark();
+  for (const char* way : {"gh auth login", "GH_TOKEN", "--token", "-DTESSARY_GITHUB_CLIENT_ID="})
+    EXPECT_NE(said.find(way), std::string::npos) << way;
+  EXPECT_EQ(said.find(kDialogTitle), std::string::npos);
+  run.Type("/exit\r");
+  EXPECT_EQ(run.WaitForExit(), 0);
+  EXPECT_TRUE(github.Requests().empty());
+  EXPECT_FALSE(fs::exists(CredentialFile()));
 }
 
 TEST_F(SignInTest, AStoreOthersCouldHaveWrittenIsRefusedAloud) {

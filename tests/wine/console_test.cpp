@@ -218,6 +218,7 @@ TEST_F(WineConsoleTest, LoginKeepsTheTokenInTheCredentialManagerForTheNextStart)
   PtySession::Options options = Options(fake.get());
   options.environment["TESSARY_GITHUB_URL"] = github.Url();
   options.environment["TESSARY_SIGNIN_POLL_MS"] = "20";
+  options.environment["TESSARY_GITHUB_CLIENT_ID"] = "Iv1.0123456789abcdef";
   Start(fake.get(), {}, options, kSignedOut);
   run_->Type("/login\r");
   ASSERT_TRUE(Shows(FakeGitHub::kUserCode)) << Seen(run_->OutputSinceMark());
