@@ -111,7 +111,13 @@ std::vector<ModelInfo> ParseModelList(const json& response) {
 AccountStatus GetStatus(COPILOT_RAW& client) {
   AccountStatus status;
   status.installed = true;
+  status.tokenSource = client.tokenSource;
   if (!client.Connected()) {
+    if (std::string launch = client.LaunchFailure(); !launch.empty()) {
+      status.installed = false;
+      status.problem = "Copilot cannot be started: " + launch + ".";
+      return status;
+    }
     status.problem = client.Failure();
     status.installed = !status.problem.empty();
     return status;
@@ -142,12 +148,17 @@ AccountStatus GetStatus(COPILOT_RAW& client) {
 }
 
 std::string StatusText(const AccountStatus& status) {
-  if (!status.installed) return "Copilot is not installed.";
+  const std::string token = "Token: " + status.tokenSource + ".\r\n";
+  if (!status.installed) {
+    if (status.problem.empty()) return "Copilot is not installed.\r\n" + token;
+    return common::TerminalSafeLine(status.problem) + "\r\n" + token;
+  }
   std::string text = "Installed: Yes.\r\n";
   text += status.connected ? "Status: Connected.\r\n" : "Status: Disconnected.\r\n";
-  if (!status.problem.empty()) text += status.problem + "\r\n";
+  if (!status.problem.empty()) text += common::TerminalSafeLine(status.problem) + "\r\n";
   text += status.isAuthenticated ? "Authentication: Authenticated.\r\n"
                                  : "Authentication: Not Authenticated.\r\n";
+  text += token;
   text += "\r\n\r\n";
   const std::string rule(52, '-');
   if (!status.models.empty()) {

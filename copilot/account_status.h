@@ -47,6 +47,7 @@ struct AccountStatus {
   bool connected = false;
   bool isAuthenticated = false;
   std::string problem;  // why the CLI cannot be used or asked; empty when nothing is known
+  std::string tokenSource = "none";  // where the CLI's token came from, as /status says it
   std::map<std::string, QuotaInfo> quotas;
   std::vector<ModelInfo> models;
 };

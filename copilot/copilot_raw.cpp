@@ -70,6 +70,7 @@ void COPILOT_RAW::Launch(const std::string& token) {
   connectionSecret_ = platform::RandomHex(32);
   environment.push_back("COPILOT_CONNECTION_TOKEN=" + connectionSecret_);
   process = std::make_unique<platform::ChildProcess>(arguments_, environment);
+  if (!process->StartFailure().empty()) SetLaunchFailure(exePath + ": " + process->StartFailure());
 }
 
 void COPILOT_RAW::Connect() {
@@ -97,7 +98,11 @@ void COPILOT_RAW::Connect() {
       // A CLI that is still starting may drop a connection it took; the next one holds.
     }
     // There is no point waiting for a CLI that has exited.
-    if (!process || !process->Running() || std::chrono::steady_clock::now() >= deadline) return;
+    if (process && !process->Running()) {
+      if (LaunchFailure().empty()) SetLaunchFailure(exePath + " ended before it took the connection");
+      return;
+    }
+    if (!process || std::chrono::steady_clock::now() >= deadline) return;
     std::unique_lock pause(closeLock_);
     closeWake_.wait_for(pause, kConnectRetry, [this] { return closed_.load(); });
   }
@@ -174,6 +179,16 @@ bool COPILOT_RAW::TakeAnswer(const json& id, std::string& answer) {
 std::string COPILOT_RAW::Failure() const {
   std::lock_guard guard(failureLock_);
   return failure_;
+}
+
+std::string COPILOT_RAW::LaunchFailure() const {
+  std::lock_guard guard(failureLock_);
+  return launchFailure_;
+}
+
+void COPILOT_RAW::SetLaunchFailure(std::string why) {
+  std::lock_guard guard(failureLock_);
+  launchFailure_ = std::move(why);
 }
 
 json COPILOT_RAW::Request(const json& message, bool wait,

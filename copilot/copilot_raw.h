@@ -59,12 +59,20 @@ class COPILOT_RAW : public std::enable_shared_from_this<COPILOT_RAW> {
   const std::vector<std::string>& LaunchArguments() const { return arguments_; }
   /// Why a launched CLI could not be used, for the status; empty when nothing is known.
   std::string Failure() const;
+  /// Why the CLI could not be started, or that it ended before it took the connection;
+  /// empty when it started (or nothing was launched and nobody said why).
+  std::string LaunchFailure() const;
+  /// Says why there was no CLI to launch; called before the client is published.
+  void SetLaunchFailure(std::string why);
 
   // Account queries.
   nlohmann::json GetAuthStatus();
   nlohmann::json ListModelsRaw();
   std::vector<ModelInfo> ListModels();
   nlohmann::json GetQuota();
+
+  /// Where the CLI's token came from, for /status; set before the client is published.
+  std::string tokenSource = "none";
 
   // Session bookkeeping shared with the session protocol.
   std::string host = "127.0.0.1";
@@ -113,7 +121,8 @@ class COPILOT_RAW : public std::enable_shared_from_this<COPILOT_RAW> {
   std::mutex closeLock_;
   std::condition_variable closeWake_;  // cuts the pause between connection attempts short
   mutable std::mutex failureLock_;
-  std::string failure_;
+  std::string failure_;        // under failureLock_
+  std::string launchFailure_;  // under failureLock_
   std::mutex sendLock;
   uint64_t arrivals_ = 0;  // under queueLock: counts appends, so a waiter never misses one
   size_t inboxBytes_ = 0;  // under queueLock

@@ -124,7 +124,10 @@ void RunDialog(SignInState& state, SignInView& view, bool interactive) {
 
 }  // namespace
 
-const char* GitHubClientId() { return TESSARY_GITHUB_CLIENT_ID; }
+std::string GitHubClientId() {
+  const char* chosen = getenv("TESSARY_GITHUB_CLIENT_ID");
+  return chosen && *chosen ? chosen : TESSARY_GITHUB_CLIENT_ID;
+}
 
 SignInSettings SignInSettingsFromEnvironment(const std::string& clientId) {
   SignInSettings settings;

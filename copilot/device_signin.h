@@ -19,8 +19,14 @@ struct SignInSettings {
   int maxPolls = 100;
 };
 
-/// The OAuth client id built into the program (the TESSARY_GITHUB_CLIENT_ID build setting).
-const char* GitHubClientId();
+/// The client id a build gets when it is given none. GitHub rejects it, so a sign-in with it
+/// is not tried at all.
+inline constexpr const char* kNoClientId = "TESSARY-NO-CLIENT-ID";
+
+/// The OAuth client id /login uses: TESSARY_GITHUB_CLIENT_ID from the environment when set
+/// (an application of one's own, or one registered on a GitHub Enterprise server), else the
+/// one built into the program (the TESSARY_GITHUB_CLIENT_ID build setting).
+std::string GitHubClientId();
 
 /// The settings for `clientId`: the web host from TESSARY_GITHUB_URL when set, and the poll
 /// interval from TESSARY_SIGNIN_POLL_MS (milliseconds, a testing aid) when it is a positive

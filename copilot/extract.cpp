@@ -33,14 +33,15 @@ bool AlreadyExtracted(const fs::path& target, const platform::Resource& blob) {
 
 // Written beside the target and put in its place, so a running CLI keeps its old file and a
 // crash never leaves half an executable behind.
-bool WriteBlob(const fs::path& target, const platform::Resource& blob) {
+bool WriteBlob(const fs::path& target, const platform::Resource& blob, std::string* error) {
   size_t released = 0;
-  return platform::ReplaceFile(target, {blob.data, blob.size}, true, [&](size_t written) {
+  auto progress = [&](size_t written) {
     // Reading the blob maps it in; kept, it would stay resident for the whole session.
     platform::ReleaseResourcePages(blob.data + released, written - released);
     released = written;
     return !extractionCancelled.load();
-  });
+  };
+  return platform::ReplaceFile(target, {blob.data, blob.size}, true, progress, error);
 }
 
 }  // namespace
@@ -51,7 +52,7 @@ fs::path CopilotInstallPath() {
   return platform::UnpackFolder() / platform::ProgramFileName("copilot");
 }
 
-std::string ExtractCopilot() {
+std::string ExtractCopilot(std::string* problem) {
   std::optional<platform::Resource> blob = platform::FindResource("COPILOT_EXE");
   if (!blob || extractionCancelled.load()) return {};
   fs::path target = CopilotInstallPath();
@@ -60,17 +61,22 @@ std::string ExtractCopilot() {
   if (!AlreadyExtracted(target, *blob)) {
     fs::path digest = fs::path(target) += ".sha256";
     fs::remove(digest, error);
-    if (WriteBlob(target, *blob)) {
+    std::string why;
+    if (WriteBlob(target, *blob, &why)) {
       std::string text = std::string(blob->sha256) + "\n";
       platform::ReplaceFile(
           digest, {reinterpret_cast<const unsigned char*>(text.data()), text.size()}, false);
+    } else if (!fs::exists(target, error)) {
+      if (problem && !extractionCancelled.load())
+        *problem = "the built-in Copilot CLI could not be unpacked: " + why;
+      return {};
     }
   }
   return common::Utf8FromPath(target);
 }
 
-std::string CopilotExecutable() {
+std::string CopilotExecutable(std::string* problem) {
   const char* override = getenv("TESSARY_COPILOT_CLI");
   if (override && *override) return override;
-  return ExtractCopilot();
+  return ExtractCopilot(problem);
 }

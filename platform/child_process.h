@@ -21,6 +21,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Running();
+  /// Why the program could not be started (the system's words), or empty when it started.
+  const std::string& StartFailure() const;
   /// Ends the child and the programs it started, and reaps it.
   void Terminate();
 

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -43,6 +45,7 @@ std::vector<std::string> CurrentEnvironment() {
 struct ChildProcess::Handle {
   pid_t pid = -1;
   bool reaped = false;
+  std::string startFailure;
 };
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
@@ -53,12 +56,17 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   options.discardOutput = true;
   options.endWithUs = true;
   handle_->pid = Spawn(argv, options);
-  if (handle_->pid <= 0) return;
+  if (handle_->pid <= 0) {
+    handle_->startFailure = argv.empty() || argv[0].empty() ? "no program named" : strerror(errno);
+    return;
+  }
   std::lock_guard guard(GroupsLock());
   Groups().insert(handle_->pid);
 }
 
 ChildProcess::~ChildProcess() { Terminate(); }
+
+const std::string& ChildProcess::StartFailure() const { return handle_->startFailure; }
 
 bool ChildProcess::Running() {
   if (handle_->pid <= 0 || handle_->reaped) return false;

@@ -8,6 +8,7 @@
 #include "common/wide.h"
 #include "platform/child_process.h"
 #include "platform/command_line.h"
+#include "platform/job_windows.h"
 
 namespace platform {
 
@@ -17,6 +18,7 @@ namespace platform {
 struct ChildProcess::Handle {
   HANDLE job = nullptr;
   HANDLE process = nullptr;
+  std::string startFailure;
 };
 
 namespace {
@@ -30,90 +32,6 @@ std::mutex& JobsLock() {
 std::set<HANDLE>& Jobs() {
   static auto* jobs = new std::set<HANDLE>;
   return *jobs;
-}
-
-HANDLE KillOnCloseJob() {
-  HANDLE job = CreateJobObjectW(nullptr, nullptr);
-  if (!job) return nullptr;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-    CloseHandle(job);
-    return nullptr;
-  }
-  return job;
-}
-
-// "NAME=value\0...\0\0" in UTF-16, as CreateProcessW takes it with CREATE_UNICODE_ENVIRONMENT.
-std::wstring EnvironmentBlock(const std::vector<std::string>& environment) {
-  std::wstring block;
-  for (const std::string& entry : environment) {
-    block += common::Wide(entry);
-    block += L'\0';
-  }
-  block += L'\0';
-  return block;
-}
-
-// The null device for each standard stream, handed to the child and to nothing else.
-struct NullStreams {
-  HANDLE input = INVALID_HANDLE_VALUE;
-  HANDLE output = INVALID_HANDLE_VALUE;
-  NullStreams() {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                        OPEN_EXISTING, 0, nullptr);
-    output = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                         OPEN_EXISTING, 0, nullptr);
-  }
-  ~NullStreams() {
-    if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
-    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
-  }
-  bool Valid() const { return input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE; }
-};
-
-// Started suspended and put in `job` before it runs a single instruction, so nothing it
-// starts can escape the job.
-HANDLE StartInJob(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                  HANDLE job) {
-  NullStreams streams;
-  if (!streams.Valid()) return nullptr;
-  // Only the two null handles are inherited, whatever else this process holds open.
-  HANDLE inherited[] = {streams.input, streams.output};
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<char> attributeBuffer(size);
-  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
-  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return nullptr;
-  UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                            sizeof inherited, nullptr, nullptr);
-
-  STARTUPINFOEXW startup = {};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = streams.input;
-  startup.StartupInfo.hStdOutput = streams.output;
-  startup.StartupInfo.hStdError = streams.output;
-  startup.lpAttributeList = attributes;
-  std::wstring commandLine = common::Wide(JoinCommandLine(argv));
-  std::wstring block = EnvironmentBlock(environment);
-  PROCESS_INFORMATION started = {};
-  BOOL ok = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                           CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | CREATE_SUSPENDED |
-                               EXTENDED_STARTUPINFO_PRESENT,
-                           block.data(), nullptr, &startup.StartupInfo, &started);
-  DeleteProcThreadAttributeList(attributes);
-  if (!ok) return nullptr;
-  if (!AssignProcessToJobObject(job, started.hProcess)) {
-    TerminateProcess(started.hProcess, 1);
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
-    return nullptr;
-  }
-  ResumeThread(started.hThread);
-  CloseHandle(started.hThread);
-  return started.hProcess;
 }
 
 }  // namespace
@@ -135,10 +53,16 @@ std::vector<std::string> CurrentEnvironment() {
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::vector<std::string>& environment)
     : handle_(std::make_unique<Handle>()) {
-  if (argv.empty() || argv[0].empty()) return;
+  if (argv.empty() || argv[0].empty()) {
+    handle_->startFailure = "no program named";
+    return;
+  }
   handle_->job = KillOnCloseJob();
-  if (!handle_->job) return;
-  handle_->process = StartInJob(argv, environment, handle_->job);
+  if (!handle_->job) {
+    handle_->startFailure = common::ErrorText(GetLastError());
+    return;
+  }
+  handle_->process = StartInJob(argv, environment, handle_->job, nullptr, &handle_->startFailure);
   if (!handle_->process) {
     CloseHandle(handle_->job);
     handle_->job = nullptr;
@@ -149,6 +73,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
 }
 
 ChildProcess::~ChildProcess() { Terminate(); }
+
+const std::string& ChildProcess::StartFailure() const { return handle_->startFailure; }
 
 bool ChildProcess::Running() {
   return handle_->process && WaitForSingleObject(handle_->process, 0) == WAIT_TIMEOUT;

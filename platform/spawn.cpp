@@ -75,9 +75,10 @@ class LauncherThread {
   std::thread thread_;
 };
 
-// Only async-signal-safe calls between fork and exec: other threads may hold any lock.
+// Only async-signal-safe calls between fork and exec: other threads may hold any lock. Why
+// the program could not be run goes back through `errorPipe`, which exec closes.
 [[noreturn]] void StartChild(char* const* argv, char* const* envp, const SpawnOptions& options,
-                             pid_t parent, int devNull) {
+                             pid_t parent, int devNull, int errorPipe) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);  // the parent died before the line above
   if (options.ownGroup) setpgid(0, 0);
@@ -87,15 +88,28 @@ class LauncherThread {
     dup2(devNull, STDOUT_FILENO);
     dup2(devNull, STDERR_FILENO);
   }
+  if (options.output >= 0) dup2(options.output, STDOUT_FILENO);
   struct sigaction defaults = {};
   defaults.sa_handler = SIG_DFL;
   for (int s = 1; s < NSIG; ++s) sigaction(s, &defaults, nullptr);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(127);
-  execve(argv[0], argv, envp);
+  if (options.folder.empty() || chdir(options.folder.c_str()) == 0) execve(argv[0], argv, envp);
+  int error = errno;
+  [[maybe_unused]] ssize_t n = write(errorPipe, &error, sizeof error);
   _exit(127);
+}
+
+// The errno of a child that could not run its program, or 0 once the program runs.
+int ExecError(pid_t child, int errorPipe) {
+  int error = 0;
+  ssize_t n;
+  while ((n = read(errorPipe, &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  if (n != ssize_t(sizeof error)) return 0;
+  WaitFor(child);
+  return error;
 }
 
 pid_t ForkTiedChild(const std::vector<std::string>& argv, const SpawnOptions& options) {
@@ -105,19 +119,26 @@ pid_t ForkTiedChild(const std::vector<std::string>& argv, const SpawnOptions& op
   std::vector<char*> env;
   if (options.environment) env = Pointers(*options.environment);
   char** envp = options.environment ? env.data() : environ;
+  int errorPipe[2];
+  if (pipe2(errorPipe, O_CLOEXEC) != 0) return -1;
   int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   pid_t parent = getpid();
   static LauncherThread launcher;
   pid_t pid = launcher.Run([&] {
     pid_t child = fork();
-    if (child == 0) StartChild(args.data(), envp, options, parent, devNull);
+    if (child == 0) StartChild(args.data(), envp, options, parent, devNull, errorPipe[1]);
     // Set on both sides: a group kill sent before the child ran setpgid would reach nothing.
     // It fails harmlessly once the child has exec'd, by when it set the group itself.
     if (child > 0 && options.ownGroup) setpgid(child, child);
     return child;
   });
   if (devNull >= 0) close(devNull);
-  return pid;
+  close(errorPipe[1]);
+  int error = pid > 0 ? ExecError(pid, errorPipe[0]) : EAGAIN;  // fork's errno is the launcher's
+  close(errorPipe[0]);
+  if (error == 0) return pid;
+  errno = error;
+  return -1;
 }
 
 }  // namespace
@@ -139,6 +160,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
     for (int fd : {STDOUT_FILENO, STDERR_FILENO})
       posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
   }
+  if (options.output >= 0) posix_spawn_file_actions_adddup2(&actions, options.output, STDOUT_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, all;
@@ -155,12 +177,13 @@ pid_t Spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
   std::vector<char*> args = Pointers(argv);
   std::vector<char*> env = options.environment ? Pointers(*options.environment) : std::vector<char*>();
   pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, &attributes, args.data(),
-                   options.environment ? env.data() : environ) != 0)
-    pid = -1;
+  int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(),
+                           options.environment ? env.data() : environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  if (error == 0) return pid;
+  errno = error;
+  return -1;
 }
 
 int WaitFor(pid_t pid) {

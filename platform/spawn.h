@@ -18,11 +18,12 @@ struct SpawnOptions {
   bool discardOutput = false; // standard output and error to /dev/null
   int input = -1;             // descriptor for standard input; -1: /dev/null when output is
                               // discarded, else ours
+  int output = -1;            // descriptor for standard output, over discardOutput's choice
   bool endWithUs = false;     // the child is killed when this process dies, however it dies
 };
 
-/// Starts `argv` (through PATH when argv[0] has no slash). The child's pid, or -1 when it
-/// could not be started.
+/// Starts `argv` (through PATH when argv[0] has no slash). The child's pid, or -1 with errno
+/// saying why when it could not be started.
 pid_t Spawn(const std::vector<std::string>& argv, const SpawnOptions& options);
 
 /// Waits for `pid` to end, through interruptions; its wait status.

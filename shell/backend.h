@@ -19,6 +19,3 @@ void JoinBackendThreads();
 /// starts in a console of its own. Returns the exit code to end with: 0 once the CLI has
 /// started on Windows, and on Linux only when it could not be started.
 int RunInteractiveCli(const std::string& tokenOption);
-
-/// The token the back-end starts with: the option when given, else the stored one.
-std::string ChooseToken(const std::string& tokenOption);

@@ -1,7 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/prompt.h"
 
+#include <atomic>
+
 #include "shell/session.h"
+
+namespace {
+
+std::atomic<PromptState> shownState{PromptState::Unknown};
+
+}  // namespace
 
 PromptState CurrentPromptState() {
   if (!statusKnown.load(std::memory_order_acquire)) return PromptState::Unknown;
@@ -19,6 +27,14 @@ std::string BuildPrompt(PromptState state, const std::string& folder) {
   }
   return "[AI] " + folder + "> ";
 }
+
+std::string PromptNow(const std::string& folder) {
+  PromptState state = CurrentPromptState();
+  shownState.store(state);
+  return BuildPrompt(state, folder);
+}
+
+PromptState ShownPromptState() { return shownState.load(); }
 
 std::string BannerText(int32_t mode) {
   return std::string("Tessary Ready. Mode: \x1b[32m") + ModeName(mode) +

@@ -12,5 +12,13 @@ PromptState CurrentPromptState();
 /// "[AI] folder> " in the colour of the state.
 std::string BuildPrompt(PromptState state, const std::string& folder);
 
+/// The prompt for the current state. The state is remembered as the one on screen: the
+/// editor redraws the prompt while a line is typed, and the line is answered for the colour
+/// the user saw when pressing Enter.
+std::string PromptNow(const std::string& folder);
+
+/// The state of the prompt PromptNow built last.
+PromptState ShownPromptState();
+
 /// The start-up line naming the mode.
 std::string BannerText(int32_t mode);

@@ -45,8 +45,8 @@ void HandleLine(const std::string& line, PromptState state) {
 void RunPromptLoop(platform::LineEditor& editor) {
   std::shared_ptr<CMDSESSION> session = cmdSession.load();
   for (;;) {
-    PromptState state = CurrentPromptState();
-    std::optional<std::string> line = editor.ReadLine(BuildPrompt(state, session->folder));
+    std::optional<std::string> line = editor.ReadLine(PromptNow(session->folder));
+    PromptState state = ShownPromptState();
     if (!line) {
       if (editor.AtEndOfInput()) return;
       continue;

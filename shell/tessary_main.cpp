@@ -11,6 +11,7 @@
 #include "copilot/copilot_raw.h"
 #include "copilot/extract.h"
 #include "copilot/local_models.h"
+#include "copilot/token_choice.h"
 #include "ollama/ollama.h"
 #include "platform/child_process.h"
 #include "platform/console.h"
@@ -44,9 +45,10 @@ void Shutdown() {
   // Sources stop first: their threads play through rack entries released below.
   const WorkbenchCalls* workbench = LoadedWorkbench();
   if (workbench) workbench->stopSources();
-  // Nothing the start-up thread waits for may hold up the end: the unpacking, the CLI's
+  // Nothing the start-up thread waits for may hold up the end: the unpacking, gh, the CLI's
   // start and handshake, and the model listing all give up at once.
   CancelExtraction();
+  CancelTokenLookup();
   if (std::shared_ptr<LocalModels> local = GetLocalModels()) local->CancelListings();
   CloseEveryClient();
   // A local model's conversation has a receiver thread of its own; it ends here, not at exit.
@@ -87,7 +89,7 @@ int RunTessary(int argc, char** argv) {
   if (!options->folder.empty()) DispatchCommand("cd \"" + options->folder + "\"");
 
   platform::LineEditor editor(
-      CopyLastResponse, [session] { return BuildPrompt(CurrentPromptState(), session->folder); });
+      CopyLastResponse, [session] { return PromptNow(session->folder); });
   SetWorkbenchHosts([&editor] { editor.RequestRedraw(); });
   StartBackendThread(options->token, &editor);
   platform::ConsoleWrite(BannerText(session->mode));

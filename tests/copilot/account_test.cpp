@@ -72,9 +72,16 @@ TEST(ModelListTest, AnyMistypedValueDiscardsTheWholeList) {
 }
 
 TEST(StatusTextTest, ReportsInstallationModelsAndQuota) {
-  EXPECT_EQ(StatusText(AccountStatus{}), "Copilot is not installed.");
+  EXPECT_EQ(StatusText(AccountStatus{}), "Copilot is not installed.\r\nToken: none.\r\n");
+  AccountStatus failed;
+  failed.problem = "Copilot cannot be started: /x\x1b[2J: No such file or directory.";
+  failed.tokenSource = "from the environment variable GH_TOKEN";
+  EXPECT_EQ(StatusText(failed),
+            "Copilot cannot be started: /x^[[2J: No such file or directory.\r\n"
+            "Token: from the environment variable GH_TOKEN.\r\n");
   AccountStatus status;
   status.installed = status.connected = true;
+  status.tokenSource = "stored by /login";
   ModelInfo free;
   free.name = "Free";
   status.models.push_back(free);
@@ -85,7 +92,8 @@ TEST(StatusTextTest, ReportsInstallationModelsAndQuota) {
   status.quotas["premium_interactions"] = premium;
   const std::string rule(52, '-');
   EXPECT_EQ(StatusText(status),
-            "Installed: Yes.\r\nStatus: Connected.\r\nAuthentication: Not Authenticated.\r\n\r\n\r\n"
+            "Installed: Yes.\r\nStatus: Connected.\r\nAuthentication: Not Authenticated.\r\n"
+            "Token: stored by /login.\r\n\r\n\r\n"
             "Models\r\n" + rule + "\r\n00000 - Free\r\n"
             "\r\n\r\nAccount Quota\r\n" + rule + "\r\n 24.50% - Premium Percentage Usage (12/300)\r\n");
 }

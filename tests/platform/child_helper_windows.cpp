@@ -6,6 +6,11 @@
 //   owner FILE       starts "sleep" as a platform::ChildProcess, writes its id, then waits
 //   env FILE         writes its environment, one entry a line, to FILE
 //   mark FILE        writes "started" to FILE
+//   print TEXT       writes TEXT and a line end on its standard output
+//   fail             writes a line, then exits with 3
+//   flood            writes 1 MB on its standard output
+//   hold FILE        starts "sleep" as a child of its own, writes its id to FILE, writes a
+//                    line and exits: the child keeps the output open
 #include <windows.h>
 
 #include <cstdio>
@@ -24,13 +29,14 @@ std::wstring Self() {
   return path;
 }
 
-DWORD StartSleeper() {
+// With `inherit`, the sleeper gets our standard handles, as a helper a program leaves behind does.
+DWORD StartSleeper(bool inherit = false) {
   std::wstring line = L"\"" + Self() + L"\" sleep";
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started = {};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &started))
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit, 0, nullptr, nullptr,
+                      &startup, &started))
     return 0;
   CloseHandle(started.hThread);
   CloseHandle(started.hProcess);
@@ -60,6 +66,17 @@ int wmain(int argc, wchar_t** argv) {
     FreeEnvironmentStringsW(block);
   } else if (mode == L"mark") {
     std::ofstream(file) << "started";
+  } else if (mode == L"print") {
+    std::printf("%s\n", common::Narrow(file.wstring()).c_str());
+  } else if (mode == L"fail") {
+    std::printf("gho_x\n");
+    return 3;
+  } else if (mode == L"flood") {
+    std::string block(1 << 16, 'a');
+    for (int i = 0; i < 16; ++i) std::fwrite(block.data(), 1, block.size(), stdout);
+  } else if (mode == L"hold") {
+    std::ofstream(file) << StartSleeper(true);
+    std::printf("gho_x\n");
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "common/wide.h"
 #include "platform/child_process.h"
 #include "platform/command_line.h"
+#include "platform/program_output.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -90,6 +92,53 @@ TEST(ProcessesTest, AProgramThatCannotStartIsNotRunning) {
   platform::ChildProcess missing({"C:\\no\\such\\program.exe"}, {});
   EXPECT_FALSE(missing.Running());
   missing.Terminate();  // nothing to end, and no fault
+}
+
+TEST(ProcessesTest, AProgramThatCannotStartSaysWhy) {
+  platform::ChildProcess missing({"C:\\no\\such\\program.exe"}, {});
+  EXPECT_FALSE(missing.StartFailure().empty());
+  platform::ChildProcess started({Helper(), "sleep"}, platform::CurrentEnvironment());
+  EXPECT_EQ(started.StartFailure(), "");
+}
+
+TEST(ProcessesTest, ProgramsAreFoundOnPathAsExeFilesInAbsoluteFolders) {
+  test_support::TemporaryFolder folder;
+  std::filesystem::create_directories(folder.path() / "bin" / "folder-tool.exe");
+  std::filesystem::copy_file(Helper(), folder.path() / "bin" / "tool.exe");
+  std::filesystem::copy_file(Helper(), folder.path() / "bin" / "tool");
+  wchar_t saved[32768];
+  DWORD savedSize = GetEnvironmentVariableW(L"PATH", saved, 32768);
+  std::wstring bin = (folder.path() / "bin").wstring();
+  SetEnvironmentVariableW(L"PATH", (L".;bin;\"" + bin + L"\"").c_str());
+  SetCurrentDirectoryW(folder.path().wstring().c_str());
+  EXPECT_EQ(platform::FindProgram("tool"), common::Narrow(bin + L"\\tool.exe"));
+  EXPECT_EQ(platform::FindProgram("folder-tool"), "");
+  EXPECT_EQ(platform::FindProgram("bin\\tool"), "");
+  SetEnvironmentVariableW(L"PATH", L".;bin");
+  EXPECT_EQ(platform::FindProgram("tool"), "");
+  SetEnvironmentVariableW(L"PATH", savedSize ? saved : nullptr);
+  SetCurrentDirectoryW(std::filesystem::temp_directory_path().wstring().c_str());
+}
+
+TEST(ProcessesTest, OutputCountsOnlyFromAProgramThatSucceedsWithinItsBounds) {
+  test_support::TemporaryFolder folder;
+  const auto held = folder.path() / "held";
+  std::atomic<bool> cancelled{false};
+  platform::OutputLimits limits{3000ms, 8192, &cancelled};
+  EXPECT_EQ(platform::RunForOutput({Helper(), "print", "gho_x"}, limits), "gho_x\r\n");
+  EXPECT_EQ(platform::RunForOutput({Helper(), "fail"}, limits), std::nullopt);
+  EXPECT_EQ(platform::RunForOutput({Helper(), "flood"}, limits), std::nullopt);
+  EXPECT_EQ(platform::RunForOutput({Helper(), "sleep"}, {500ms, 8192, &cancelled}), std::nullopt);
+  EXPECT_EQ(platform::RunForOutput({"C:\\no\\such\\program.exe"}, limits), std::nullopt);
+  // A helper it left behind holding the output does not hold up the answer, and goes too.
+  EXPECT_EQ(platform::RunForOutput({Helper(), "hold", held.string()}, limits), "gho_x\r\n");
+  const DWORD helper = ReadPid(held);
+  ASSERT_NE(helper, 0u);
+  EXPECT_TRUE(Ends(helper, 2s));
+  cancelled.store(true);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::RunForOutput({Helper(), "sleep"}, {10s, 8192, &cancelled}), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST(ProcessesTest, HandingOverStartsTheProgramOnItsOwn) {

@@ -2,7 +2,10 @@
 // Chat end to end: tessary on a pseudo-terminal, the fake CLI behind it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "common/base64.h"
@@ -191,6 +194,47 @@ TEST_F(ChatTest, SignedOutRefusesPromptsAndListsNoModels) {
   ASSERT_TRUE(run_->WaitFor("\x1b[31mNot authenticated, run /login\x1b[0m"));
   EXPECT_EQ(run_->OutputSinceMark().find("[Copilot]"), std::string::npos);
   EXPECT_TRUE(Prompts().empty());
+}
+
+// The prompt turns red while the first line waits to be typed: that line is answered for red.
+TEST_F(ChatTest, TheFirstLineAtARedPromptIsToldToSignIn) {
+  Start(json::array(), {{"authenticated", false}});
+  run_->Type("hello\r");
+  ASSERT_TRUE(run_->WaitFor("\x1b[31mNot authenticated, run /login\x1b[0m"));
+  EXPECT_EQ(run_->Output().find("Not yet authenticated"), std::string::npos);
+}
+
+TEST_F(ChatTest, ACliThatCannotStartIsNamedWithTheReason) {
+  std::string folder = testing_support::TestHome() + "/broken-clis";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/not-executable") << "#!/bin/sh\n";
+  std::ofstream(folder + "/not-a-program") << "plain text, no #! line\n";
+  chmod((folder + "/not-a-program").c_str(), 0755);
+  const std::pair<std::string, std::string> cases[] = {
+      {"/nonexistent/copilot", "/nonexistent/copilot: No such file or directory"},
+      {folder + "/not-executable", folder + "/not-executable: Permission denied"},
+      {folder + "/not-a-program", folder + "/not-a-program: Exec format error"},
+      {"/bin/false", "/bin/false ended before it took the connection"},
+  };
+  for (const auto& [cli, reason] : cases) {
+    SCOPED_TRACE(cli);
+    PtySession::Options options;
+    options.environment["TESSARY_COPILOT_CLI"] = cli;
+    PtySession run({TessaryPath()}, options);
+    ASSERT_TRUE(run.WaitFor(kSignedOut));
+    run.Type("hello\r");
+    EXPECT_TRUE(run.WaitFor("\x1b[31mCopilot cannot be started: " + reason + ".\x1b[0m"))
+        << ::testing::PrintToString(run.Output());
+    run.Type("/status\r");
+    EXPECT_TRUE(run.WaitFor("Copilot cannot be started: " + reason + ".\r\nToken: none."));
+    run.Mark();
+    run.Type("c");
+    ASSERT_TRUE(run.WaitFor(kSignedOut));
+    run.Type("/exit\r");
+    EXPECT_EQ(run.WaitForExit(), 0);
+    EXPECT_EQ(run.Output().find("Not yet authenticated"), std::string::npos);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(ChatTest, ACliThatCannotBeUsedSaysWhyInRed) {

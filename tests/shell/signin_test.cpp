@@ -24,6 +24,8 @@ using testing_support::TessaryPath;
 constexpr const char* kSignedIn = "\x1b[32m[AI] ";
 constexpr const char* kSignedOut = "\x1b[31m[AI] ";
 constexpr const char* kDialogTitle = "Copilot Authentication";
+// The build's own id is a placeholder that /login refuses to send; the tests bring one.
+constexpr const char* kClientId = "Iv1.0123456789abcdef";
 
 class SignInTest : public ::testing::Test {
  protected:
@@ -39,6 +41,7 @@ class SignInTest : public ::testing::Test {
     options.environment["XDG_CONFIG_HOME"] = config_.string();
     options.environment["TESSARY_GITHUB_URL"] = github.Url();
     options.environment["TESSARY_SIGNIN_POLL_MS"] = "20";
+    options.environment["TESSARY_GITHUB_CLIENT_ID"] = kClientId;
     return options;
   }
   fs::path CredentialFile() const { return config_ / "tessary" / "credentials"; }
@@ -48,16 +51,6 @@ class SignInTest : public ::testing::Test {
 
   fs::path config_;
 };
-
-// The token the fake CLI's last start was given through --auth-token-env.
-std::string TokenOfLastStart(const FakeCopilot& cli) {
-  std::vector<nlohmann::json> starts = cli.Starts();
-  if (starts.empty()) return "";
-  std::vector<std::string> argv = starts.back()["argv"];
-  for (size_t i = 0; i + 1 < argv.size(); ++i)
-    if (argv[i] == "--auth-token-env") return starts.back()["environ"].value(argv[i + 1], "");
-  return "";
-}
 
 TEST_F(SignInTest, LoginStoresTheTokenAndLogoutRemovesIt) {
   FakeCopilot cli(nlohmann::json{{"authenticated_with_token", true}});
@@ -82,7 +75,7 @@ TEST_F(SignInTest, LoginStoresTheTokenAndLogoutRemovesIt) {
     ASSERT_EQ(stat(CredentialFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(cli.Starts().size(), 2u);
-    EXPECT_EQ(TokenOfLastStart(cli), "gho_FakeToken123");
+    EXPECT_EQ(cli.TokenOfLastStart(), "gho_FakeToken123");
     run.Type("/exit\r");
     EXPECT_EQ(run.WaitForExit(), 0);
   }
@@ -90,7 +83,7 @@ TEST_F(SignInTest, LoginStoresTheTokenAndLogoutRemovesIt) {
     // The next run starts signed in from the stored token; /login then does nothing.
     PtySession run({TessaryPath()}, Options(cli, github));
     ASSERT_TRUE(run.WaitFor(kSignedIn));
-    EXPECT_EQ(TokenOfLastStart(cli), "gho_FakeToken123");
+    EXPECT_EQ(cli.TokenOfLastStart(), "gho_FakeToken123");
     run.Mark();
     run.Type("/login\r");
     ASSERT_TRUE(run.WaitFor(kSignedIn));
@@ -102,7 +95,30 @@ TEST_F(SignInTest, LoginStoresTheTokenAndLogoutRemovesIt) {
     run.Type("/exit\r");
     EXPECT_EQ(run.WaitForExit(), 0);
   }
-  EXPECT_EQ(github.Requests().front().body, "client_id=TESSARY-NO-CLIENT-ID&");
+  EXPECT_EQ(github.Requests().front().body, std::string("client_id=") + kClientId + "&");
+}
+
+TEST_F(SignInTest, WithoutAClientIdLoginSendsNothingAndNamesTheWaysThatWork) {
+  if (std::string(BUILT_IN_CLIENT_ID) != "TESSARY-NO-CLIENT-ID")
+    GTEST_SKIP() << "this tessary is built with a client id of its own";
+  FakeCopilot cli(nlohmann::json{{"authenticated_with_token", true}});
+  FakeGitHub github;
+  PtySession::Options options = Options(cli, github);
+  options.environment.erase("TESSARY_GITHUB_CLIENT_ID");
+  PtySession run({TessaryPath()}, options);
+  ASSERT_TRUE(run.WaitFor(kSignedOut));
+  run.Mark();
+  run.Type("/login\r");
+  ASSERT_TRUE(run.WaitFor("\x1b[31mThis build has no GitHub sign-in application"));
+  ASSERT_TRUE(run.WaitFor(kSignedOut));
+  std::string said = run.OutputSinceMark();
+  for (const char* way : {"gh auth login", "GH_TOKEN", "--token", "-DTESSARY_GITHUB_CLIENT_ID="})
+    EXPECT_NE(said.find(way), std::string::npos) << way;
+  EXPECT_EQ(said.find(kDialogTitle), std::string::npos);
+  run.Type("/exit\r");
+  EXPECT_EQ(run.WaitForExit(), 0);
+  EXPECT_TRUE(github.Requests().empty());
+  EXPECT_FALSE(fs::exists(CredentialFile()));
 }
 
 TEST_F(SignInTest, AStoreOthersCouldHaveWrittenIsRefusedAloud) {
@@ -128,7 +144,7 @@ TEST_F(SignInTest, AStoreOthersCouldHaveWrittenIsRefusedAloud) {
                                   : CredentialFile().parent_path().string() +
                                         " may be written by others")));
     ASSERT_TRUE(run.WaitFor(kSignedOut));
-    EXPECT_EQ(TokenOfLastStart(cli), "");
+    EXPECT_EQ(cli.TokenOfLastStart(), "");
     run.Type("/login\r");
     EXPECT_TRUE(run.WaitFor("\x1b[31mThe sign-in token cannot be stored: "));
     run.Mark();
@@ -164,7 +180,7 @@ TEST_F(SignInTest, AFailingSignInServerIsNamed) {
       {"an answer that is not JSON", {.deviceAnswer = "<html>busy</html>"}, false,
        " did not answer in JSON (HTTP status 200)."},
       {"a token too long to keep", {.grantAfterPolls = 0, .token = std::string(5000, 't')}, false,
-       "The sign-in token could not be stored: the token is longer than 4 KB"},
+       "The sign-in token could not be stored: it is longer than 4 KB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -57,4 +57,13 @@ std::vector<nlohmann::json> FakeCopilot::Received() const {
 
 std::vector<nlohmann::json> FakeCopilot::Starts() const { return LogEntries("argv"); }
 
+std::string FakeCopilot::TokenOfLastStart() const {
+  std::vector<nlohmann::json> starts = Starts();
+  if (starts.empty()) return "";
+  std::vector<std::string> argv = starts.back()["argv"];
+  for (size_t i = 0; i + 1 < argv.size(); ++i)
+    if (argv[i] == "--auth-token-env") return starts.back()["environ"].value(argv[i + 1], "");
+  return "";
+}
+
 }  // namespace testing_support

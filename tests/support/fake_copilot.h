@@ -32,6 +32,8 @@ class FakeCopilot {
   std::vector<nlohmann::json> Received() const;
   /// The command line and environment of the fake's starts.
   std::vector<nlohmann::json> Starts() const;
+  /// The token the last start was given through --auth-token-env; empty without one.
+  std::string TokenOfLastStart() const;
 
  private:
   std::vector<nlohmann::json> LogEntries(const char* key) const;

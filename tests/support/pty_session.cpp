@@ -42,6 +42,10 @@ std::vector<std::string> ChildEnvironment(const PtySession::Options& options) {
   values["XDG_DATA_HOME"] = home + "/.local/share";
   values["XDG_CONFIG_HOME"] = home + "/.config";
   values["TESSARY_COPILOT_CLI"] = "/nonexistent/copilot";
+  // Tessary signs in with the tokens it finds here; the tester's own must not decide a test.
+  for (const char* name : {"COPILOT_GITHUB_TOKEN", "GH_TOKEN", "GITHUB_TOKEN", "GH_CONFIG_DIR",
+                           "GH_HOST", "TESSARY_GITHUB_CLIENT_ID", "WINEPATH"})
+    values.erase(name);
   values["OLLAMA_HOST"] = "127.0.0.1:1";  // nothing listens there
   for (const auto& [name, value] : options.environment) values[name] = value;
   std::vector<std::string> entries;

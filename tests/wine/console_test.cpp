@@ -218,6 +218,7 @@ TEST_F(WineConsoleTest, LoginKeepsTheTokenInTheCredentialManagerForTheNextStart)
   PtySession::Options options = Options(fake.get());
   options.environment["TESSARY_GITHUB_URL"] = github.Url();
   options.environment["TESSARY_SIGNIN_POLL_MS"] = "20";
+  options.environment["TESSARY_GITHUB_CLIENT_ID"] = "Iv1.0123456789abcdef";
   Start(fake.get(), {}, options, kSignedOut);
   run_->Type("/login\r");
   ASSERT_TRUE(Shows(FakeGitHub::kUserCode)) << Seen(run_->OutputSinceMark());
@@ -239,6 +240,42 @@ TEST_F(WineConsoleTest, LoginKeepsTheTokenInTheCredentialManagerForTheNextStart)
   ASSERT_TRUE(run_->WaitFor(kSignedOut));
   Exit();
   EXPECT_EQ(wine_support::StoredToken(), "");
+}
+
+TEST_F(WineConsoleTest, WithoutAStoredTokenTheVariablesAndThenGhExeOnPathAreAsked) {
+  wine_support::DeleteStoredToken();
+  struct Case {
+    const char* name;
+    const char* variable;  // GH_TOKEN
+    const char* gh;        // what gh.exe does
+    const char* expected;  // the token the CLI is given
+    const char* source;    // as /status says it
+  } cases[] = {
+      {"GH_TOKEN before gh.exe", "gho_Gh", "token:gho_FromGh", "gho_Gh",
+       "from the environment variable GH_TOKEN"},
+      {"gh.exe that knows a token", nullptr, "token:gho_FromGh", "gho_FromGh", "from gh auth token"},
+      {"gh.exe that fails", nullptr, "fail", "", "none"},
+      {"gh.exe that hangs", nullptr, "hang", "", "none"},
+      {"gh.exe that prints 1 MB", nullptr, "flood", "", "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fake = Fake(json{{"authenticated_with_token", true}});
+    PtySession::Options options = Options(fake.get());
+    options.environment["WINEPATH"] = WinePath(FAKE_GH_FOLDER);
+    options.environment["FAKE_GH"] = c.gh;
+    if (c.variable) options.environment["GH_TOKEN"] = c.variable;
+    Start(fake.get(), {}, options, *c.expected ? kSignedIn : kSignedOut);
+    EXPECT_EQ(fake->TokenOfLastStart(), c.expected);
+    run_->Type("/status\r");
+    EXPECT_TRUE(Shows(std::string("Token: ") + c.source + ".")) << Seen(run_->OutputSinceMark());
+    run_->Mark();
+    run_->Type("c");
+    ASSERT_TRUE(run_->WaitFor("[AI] "));
+    Exit();
+    EXPECT_TRUE(testing_support::ProcessesRunning("gh.exe").empty());
+    EXPECT_EQ(wine_support::StoredToken(), "");
+  }
 }
 
 TEST_F(WineConsoleTest, OllamaModelsFollowCopilotsAndAnswer) {
