@@ -12,7 +12,6 @@
 
 #include "faust/code_policy.h"
 #include "faust/faust_engine.h"
-#include "faust/workbench.h"
 #include "platform/resources.h"
 #include "plexar/remote/confine.h"
 #include "plexar/remote/host_server.h"

@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "common/debug.h"
-#include "faust/workbench.h"
 #include "platform/unpack.h"
 #include "plexar/remote/host_process.h"
 #include "plexar/remote/remote_vst.h"
@@ -23,6 +22,7 @@ namespace fs = std::filesystem;
 std::string faustDll;
 void* faustModule = nullptr;
 std::string faustCode;
+std::string faustFolder;
 
 namespace {
 
@@ -83,8 +83,3 @@ std::string EnsureFaustEngine() {
   return faustDll;
 }
 
-std::string PrepareFaust(size_t position) {
-  if (position >= fausts.size()) return {};
-  faustCode = fausts[position];
-  return EnsureFaustEngine();
-}

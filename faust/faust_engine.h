@@ -12,13 +12,11 @@ extern std::string faustDll;
 extern void* faustModule;
 /// The code handed to the engine by the next compiled load.
 extern std::string faustCode;
+/// The folder holding the Faust libraries under `libs`, once the engine has reported it.
+extern std::string faustFolder;
 
 /// Unpacks and loads the engine once; its path, or empty when this build carries none.
 std::string EnsureFaustEngine();
-
-/// Copies snippet `position` into `faustCode` and returns `EnsureFaustEngine()`; empty,
-/// leaving `faustCode` alone, when there is no such snippet.
-std::string PrepareFaust(size_t position);
 
 /// A new engine object with one reference, or null when the engine is not loaded.
 faust_engine::FaustExports* CreateEngineObject();

@@ -22,10 +22,10 @@
 
 #include "faust/engine_host.h"
 #include "faust/faust_engine.h"
-#include "faust/rack.h"
 #include "plexar/remote/host_process.h"
 #include "plexar/remote/remote_vst.h"
 #include "plexar/vst.h"
+#include "rack/rack.h"
 
 #include "host_main.h"
 #include "native_effects.h"

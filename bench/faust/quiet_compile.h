@@ -11,7 +11,7 @@
 #include <string>
 
 #include "faust/faust_engine.h"
-#include "faust/rack.h"
+#include "rack/rack.h"
 
 /// The entry, or null with the compiler's message in `error` when given.
 inline std::shared_ptr<VST> CompileQuietly(const std::string& code, std::string* error = nullptr) {

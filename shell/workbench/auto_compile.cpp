@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/workbench/auto_compile.h"
 
-#include "faust/audio_in.h"
 #include "faust/faust_engine.h"
-#include "faust/rack.h"
-#include "faust/workbench.h"
 #include "platform/console.h"
+#include "rack/audio_in.h"
+#include "rack/rack.h"
+#include "rack/workbench.h"
 #include "shell/session.h"
 #include "shell/submit_prompt.h"
 

@@ -13,13 +13,13 @@
 #include "common/terminal_text.h"
 #include "faust/bundle.h"
 #include "faust/faust_engine.h"
-#include "faust/rack.h"
-#include "faust/workbench.h"
 #include "platform/console.h"
 #include "platform/write_target.h"
-#include "shell/workbench/auto_compile.h"
+#include "rack/rack.h"
+#include "rack/workbench.h"
 #include "shell/commands.h"
 #include "shell/words.h"
+#include "shell/workbench/auto_compile.h"
 
 using platform::ConsoleWrite;
 

@@ -7,13 +7,14 @@
 #include <filesystem>
 #include <sstream>
 
+#include "audio/audio_decoder.h"
+#include "audio/render.h"
+#include "audio/source_thread.h"
 #include "common/terminal_text.h"
-#include "faust/audio_decoder.h"
-#include "faust/audio_in.h"
-#include "faust/rack.h"
-#include "faust/render.h"
-#include "faust/workbench.h"
 #include "platform/console.h"
+#include "rack/audio_in.h"
+#include "rack/rack.h"
+#include "rack/workbench.h"
 #include "shell/commands.h"
 #include "shell/render_state.h"
 #include "shell/session.h"
@@ -47,7 +48,7 @@ void LoadSource(const std::string& file) {
   std::string error;
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return PrintRed("Cannot read " + file + ": " + std::strerror(ENOENT));
-  if (!faust::CanDecode(file, &error)) return PrintRed("Cannot play " + file + ": " + error);
+  if (!audio::CanDecode(file, &error)) return PrintRed("Cannot play " + file + ": " + error);
   std::lock_guard guard(workbenchLock);
   ConsoleWrite("\x1b[36m#" + std::to_string(sources.size() + 1) + ": " + file + "...\x1b[0m\r\n");
   sources.push_back(StartSource(file, quitting));
@@ -83,7 +84,7 @@ std::string Seconds(double seconds) {
 }
 
 // Said as the rack says it of its own entries, for the render's instances of them.
-void PrintBypassed(const faust::RenderReport& report) {
+void PrintBypassed(const audio::RenderReport& report) {
   std::string out;
   {
     std::lock_guard guard(workbenchLock);
@@ -99,10 +100,10 @@ void PrintBypassed(const faust::RenderReport& report) {
 
 void Render(AUDIO_IN& source, size_t number, const std::string& file) {
   const std::string label = "Rendering source #" + std::to_string(number) + " to " + file + ": ";
-  faust::RenderReport report;
+  audio::RenderReport report;
   std::string error;
   RenderGuard guard;
-  const bool done = faust::RenderSource(
+  const bool done = audio::RenderSource(
       source, file, RenderCancel(),
       [&](double seconds) { ConsoleWrite("\r\x1b[36m" + label + Seconds(seconds) + "\x1b[0m\x1b[K"); },
       &report, &error);

@@ -7,16 +7,16 @@
 #include <sstream>
 
 #include "common/terminal_text.h"
-#include "faust/audio_in.h"
 #include "faust/bundle.h"
-#include "faust/rack.h"
-#include "faust/workbench.h"
 #include "platform/console.h"
 #include "platform/write_target.h"
 #include "plexar/editor/editor.h"
 #include "plexar/parameter_text.h"
 #include "plexar/remote/remote_vst.h"
 #include "plexar/vst.h"
+#include "rack/audio_in.h"
+#include "rack/rack.h"
+#include "rack/workbench.h"
 #include "shell/commands.h"
 #include "shell/words.h"
 

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the workbench module offers the program that loads it.
-#include "faust/audio_in.h"
+#include "audio/source_thread.h"
 #include "faust/engine_host.h"
 #include "faust/faust_engine.h"
-#include "faust/host_notices.h"
-#include "faust/workbench.h"
 #include "plexar/remote/host_process.h"
+#include "rack/audio_in.h"
+#include "rack/host_notices.h"
+#include "rack/workbench.h"
 #include "shell/session.h"
 #include "shell/workbench/auto_compile.h"
 #include "shell/workbench_link.h"

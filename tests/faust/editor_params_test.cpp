@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A compiled Faust effect's parameter list, one menu item away from its own editor: a value
 // typed there is heard in what its source renders.
-#include "audio_files.h"
+#include "tests/audio/audio_files.h"
 #include "engine_fixture.h"
-#include "faust/audio_in.h"
-#include "faust/render.h"
+#include "audio/render.h"
 #include "plexar/editor/commands.h"
 #include "plexar/editor/editor_probe.h"
+#include "rack/audio_in.h"
 #include "xvfb_display.h"
 
 namespace {
@@ -42,7 +42,7 @@ TEST_F(FaustParameterListTest, ValueTypedInTheListIsRendered) {
   const fs::path out = home_ / "rendered-list.wav";
   std::atomic<bool> cancel{false};
   std::string error;
-  ASSERT_TRUE(faust::RenderSource(source, out.string(), cancel, nullptr, nullptr, &error)) << error;
+  ASSERT_TRUE(audio::RenderSource(source, out.string(), cancel, nullptr, nullptr, &error)) << error;
   SF_INFO info{};
   std::vector<int16_t> samples = faust_test::ReadWav(out, &info);
   ASSERT_GT(info.frames, 40000);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "faust/faust_engine.h"
-#include "faust/rack.h"
 #include "plexar/vst.h"
+#include "rack/rack.h"
 
 namespace faust_testing {
 

@@ -9,8 +9,8 @@
 #include <xmmintrin.h>
 
 #include "engine_fixture.h"
-#include "faust/workbench.h"
 #include "plexar/vst3/controller.h"
+#include "rack/workbench.h"
 
 namespace {
 

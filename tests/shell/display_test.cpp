@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "tests/faust/audio_files.h"
+#include "tests/audio/audio_files.h"
 #include "tests/support/fake_copilot.h"
 #include "xvfb_display.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "faust/workbench.h"
+#include "rack/workbench.h"
 #include "shell/dispatch.h"
 #include "shell/session.h"
 

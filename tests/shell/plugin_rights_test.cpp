@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "tests/faust/audio_files.h"
+#include "tests/audio/audio_files.h"
 #include "tests/support/fake_copilot.h"
 #include "tests/support/file_text.h"
 

@@ -11,10 +11,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "faust/audio_in.h"
-#include "faust/rack.h"
-#include "faust/workbench.h"
+#include "audio/source_thread.h"
 #include "plexar/vst.h"
+#include "rack/audio_in.h"
+#include "rack/rack.h"
+#include "rack/workbench.h"
 #include "shell/dispatch.h"
 #include "shell/session.h"
 #include "xvfb_display.h"

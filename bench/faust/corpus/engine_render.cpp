@@ -20,8 +20,8 @@
 
 #include "corpus_signal.h"
 #include "faust/faust_engine.h"
-#include "faust/rack.h"
 #include "plexar/vst.h"
+#include "rack/rack.h"
 #include "quiet_compile.h"
 #include "temp_folder.h"
 
