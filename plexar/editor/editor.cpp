@@ -70,6 +70,13 @@ Frame* FindFrame(VST* object) {
   return it == Frames().end() ? nullptr : it->second;
 }
 
+void ForgetFrame(VST* object) {
+  auto it = Frames().find(object);
+  if (it == Frames().end()) return;
+  MarkOpen(it->second, false);
+  Frames().erase(it);
+}
+
 ParameterDialog* FindList(VST* object) {
   auto it = Lists().find(object);
   return it == Lists().end() ? nullptr : it->second;

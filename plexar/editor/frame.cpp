@@ -7,6 +7,7 @@
 
 #include "plexar/editor/commands.h"
 #include "plexar/editor/editor.h"
+#include "plexar/editor/registry.h"
 #include "plexar/editor/ui_thread.h"
 #include "plexar/vst.h"
 
@@ -43,6 +44,7 @@ Frame* Frame::Open(PluginView* view, HWND owner) {
   gtk_box_pack_start(GTK_BOX(box), frame->area_, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), frame);
+  g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), frame);
   int width = kFallbackWidth, height = kFallbackHeight;
   if (view->ViewSize(&width, &height) && width > 0 && height > 0) {
     gtk_widget_set_size_request(frame->area_, width, height);
@@ -56,6 +58,7 @@ Frame* Frame::Open(PluginView* view, HWND owner) {
   frame->child_ = gdk_x11_window_get_xid(native);
   gtk_widget_show_all(window);
   if (!view->AttachView(frame->child_)) {
+    frame->closing_ = true;
     gtk_widget_destroy(window);
     delete frame;
     return nullptr;
@@ -173,6 +176,17 @@ gboolean Frame::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // the frame destroys its window itself
 }
 
+void Frame::OnDestroy(GtkWidget*, gpointer data) {
+  auto* frame = static_cast<Frame*>(data);
+  if (frame->closing_) return;
+  // Destroyed from outside (another client, a window manager's kill), with the view's window
+  // in it: forget the frame so that the next edit opens a new one.
+  ForgetFrame(frame->Object());
+  if (frame->idleTimer_) g_source_remove(frame->idleTimer_);
+  frame->view_->DetachView();
+  delete frame;
+}
+
 gboolean Frame::OnDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
   // White under the view, as the area shows before (or without) the plug-in drawing.
   cairo_set_source_rgb(cr, 1, 1, 1);
@@ -212,6 +226,7 @@ gboolean Frame::OnIdle(gpointer data) {
 }
 
 void Frame::Close() {
+  closing_ = true;
   if (idleTimer_) g_source_remove(idleTimer_);
   idleTimer_ = 0;
   view_->DetachView();

@@ -47,6 +47,7 @@ class Frame {
   void StartIdle();
   static void OnActivate(GtkMenuItem* item, gpointer frame);
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer frame);
+  static void OnDestroy(GtkWidget*, gpointer frame);
   static gboolean OnIdle(gpointer frame);
   static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer);
 
@@ -58,6 +59,7 @@ class Frame {
   bool topMost_ = false;
   bool syncing_ = false;
   bool laying_ = false;
+  bool closing_ = false;
   int checkedProgram_ = -1;
   std::map<uint32_t, GtkWidget*> items_;
 };

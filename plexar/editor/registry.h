@@ -11,6 +11,8 @@ class Frame;
 class ParameterDialog;
 
 Frame* FindFrame(VST* object);
+/// Forgets a frame whose window is gone and wakes a modal caller waiting for it.
+void ForgetFrame(VST* object);
 ParameterDialog* FindList(VST* object);
 void AddList(VST* object, ParameterDialog* dialog);
 /// Forgets the list and wakes a modal caller waiting for it.

@@ -180,7 +180,17 @@ TEST_P(DisplayTest, FramesClosedOrEmptiedFromOutsideLeaveTessaryRunning) {
   EXPECT_TRUE(WaitForFrames(x, 0).empty());
   ExpectAnswering();
   Edit();
+  frames = WaitForFrames(x, 1);
+  ASSERT_EQ(frames.size(), 1u);
+  // The frame itself destroyed by another client (a window manager's kill): edit opens anew.
+  x.Destroy(frames[0]);
+  EXPECT_TRUE(WaitForFrames(x, 0).empty());
+  ExpectAnswering();
+  Edit();
   EXPECT_EQ(WaitForFrames(x, 1).size(), 1u);
+  for (const char* toolkit : {"Gtk-", "Gdk-", "GLib-"}) {
+    EXPECT_EQ(run_->Output().find(toolkit), std::string::npos) << toolkit;
+  }
 }
 
 TEST_P(DisplayTest, AnXServerThatEndsMidEditTakesOnlyTheEditors) {
