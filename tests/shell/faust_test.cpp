@@ -9,9 +9,11 @@
 #include <sndfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +36,22 @@ using testing_support::TessaryPath;
 using namespace std::chrono_literals;
 
 constexpr char kSignedIn[] = "\x1b[32m[AI] ";
+
+// The VST 3 SDK's own validator, when the build was given one, is the judge of a saved bundle
+// that other hosts will load.
+void ExpectValidatorPasses(const std::string& bundle) {
+  const std::string validator = TESSARY_VST3_VALIDATOR;
+  if (validator.empty()) return;
+  const std::string command = "timeout 120 '" + validator + "' '" + bundle + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string report;
+  char chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) report.append(chunk, n);
+  const int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << bundle << "\n" << report;
+  EXPECT_NE(report.find(" 0 tests failed"), std::string::npos) << bundle << "\n" << report;
+}
 
 constexpr char kTremolo[] = R"(declare name "Tremolo";
 import("stdfaust.lib");
@@ -139,6 +157,7 @@ TEST_F(FaustModeTest, AnAnswersCodeBecomesARackEntryAndABundle) {
     EXPECT_NE(expanded.find("declare name \"Tremolo\""), std::string::npos) << name;
     EXPECT_EQ(expanded.find("import("), std::string::npos) << name;
     EXPECT_NE(original.find("import(\"stdfaust.lib\")"), std::string::npos) << name;
+    ExpectValidatorPasses(home_ + "/out/" + name + ".vst3");
   }
   std::filesystem::remove_all(home_ + "/out");
 }
