@@ -12,8 +12,11 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
+#include "common/debug.h"
+#include "common/terminal_text.h"
 #include "plexar/editor/x_connection.h"
 
 namespace plexar::editor {
@@ -124,6 +127,24 @@ class UiThread {
     return poll(&connection, 1, 0) > 0 && (connection.revents & (POLLRDHUP | POLLHUP | POLLERR));
   }
 
+  // A window destroyed by another client (a window manager's kill) makes GTK's later requests
+  // on it fail; an error outside one of GDK's own traps is printed and ends the process. One
+  // trap that is never popped takes them all, quietly.
+  static void TrapErrorsForGood(GdkDisplay* display) { gdk_x11_display_error_trap_push(display); }
+
+  static GLogWriterOutput ToDebugLine(GLogLevelFlags, const GLogField* fields, gsize count, gpointer) {
+    std::string domain = "GLib", message;
+    for (gsize i = 0; i < count; ++i) {
+      const std::string key = fields[i].key;
+      if (fields[i].length >= 0 || !fields[i].value) continue;  // only text fields matter here
+      const char* value = static_cast<const char*>(fields[i].value);
+      if (key == "GLIB_DOMAIN") domain = value;
+      if (key == "MESSAGE") message = value;
+    }
+    common::DebugLine(domain + ": " + common::TerminalSafeLine(message));
+    return G_LOG_WRITER_HANDLED;
+  }
+
   static void FilterEvent(GdkEvent* event, gpointer) {
     UiThread& ui = Ui();
     if (!ui.connectionLost_.load() && HungUp()) ui.NoticeLoss();
@@ -137,10 +158,15 @@ class UiThread {
     uiThreadId_ = std::this_thread::get_id();
     // Plug-in editors on Linux are X11 windows, also under Wayland (through XWayland).
     gdk_set_allowed_backends("x11");
+    // GTK and GLib speak to standard error, which is the user's terminal: their warnings (a
+    // window killed from outside gives several) are diagnostics, not the session's text.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { g_log_set_writer_func(&ToDebugLine, nullptr, nullptr); });
     const bool ready = gtk_init_check(nullptr, nullptr);
     if (ready) {
       HandleXErrors([] { Ui().NoticeLoss(); });
       WatchXConnection(gdk_x11_display_get_xdisplay(gdk_display_get_default()));
+      TrapErrorsForGood(gdk_display_get_default());
       gdk_event_handler_set(&FilterEvent, nullptr, nullptr);
     }
     GMainLoop* loop = ready ? g_main_loop_new(nullptr, FALSE) : nullptr;
@@ -178,6 +204,7 @@ class UiThread {
       if (!display) return;
       gdk_display_manager_set_default_display(gdk_display_manager_get(), display);
       WatchXConnection(gdk_x11_display_get_xdisplay(display));
+      TrapErrorsForGood(display);
       connectionLost_ = false;
       opened = true;
     }};

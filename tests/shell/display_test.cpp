@@ -189,7 +189,8 @@ TEST_P(DisplayTest, FramesClosedOrEmptiedFromOutsideLeaveTessaryRunning) {
   Edit();
   EXPECT_EQ(WaitForFrames(x, 1).size(), 1u);
   for (const char* toolkit : {"Gtk-", "Gdk-", "GLib-"}) {
-    EXPECT_EQ(run_->Output().find(toolkit), std::string::npos) << toolkit;
+    const size_t at = run_->Output().find(toolkit);
+    EXPECT_EQ(at, std::string::npos) << ::testing::PrintToString(run_->Output().substr(at == std::string::npos ? 0 : at, 400));
   }
 }
 

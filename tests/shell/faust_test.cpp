@@ -42,7 +42,10 @@ constexpr char kSignedIn[] = "\x1b[32m[AI] ";
 void ExpectValidatorPasses(const std::string& bundle) {
   const std::string validator = TESSARY_VST3_VALIDATOR;
   if (validator.empty()) return;
-  const std::string command = "timeout 120 '" + validator + "' '" + bundle + "' 2>&1";
+  std::string command = "timeout 120 '" + validator + "' '" + bundle + "' 2>&1";
+  const std::string preload = TESSARY_VALIDATOR_PRELOAD;
+  // The validator's own leaks are not ours to report.
+  if (!preload.empty()) command = "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 " + command;
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string report;
