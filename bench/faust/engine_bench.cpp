@@ -48,6 +48,8 @@ bool StartEngine() {
     static bench::TempFolder folder("tessary-bench-");
     if (folder.Path().empty()) return false;
     setenv("XDG_DATA_HOME", folder.Path().c_str(), 1);
+    // Compiled programs are kept here, so the first compiles are first ones in every run.
+    setenv("XDG_CACHE_HOME", (folder.Path() / "cache").c_str(), 1);
     return !EnsureFaustEngine().empty() && faustModule;
   }();
   return started;
@@ -90,6 +92,22 @@ void SnippetToRackEntryInHost(benchmark::State& state) {
   }
 }
 BENCHMARK(SnippetToRackEntryInHost)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same snippet again, as a repeated answer or `/faust compile` of an entry already in the
+// rack: the compiled program is reused. Beside the two above, which compile every time.
+void SameSnippetAgainToRackEntry(benchmark::State& state) {
+  if (!StartEngine()) return state.SkipWithError("no Faust engine");
+  std::unique_ptr<InHost> hosted(state.range(0) ? new InHost : nullptr);
+  std::string code = ZitaCode();
+  code.replace(code.find("process ="), 9, "reverb =");
+  code += "process = reverb : *(1 - " + std::to_string(state.range(0) + 5000) + "e-9), _;\n";
+  if (!Compile(code)) return state.SkipWithError("the reverb did not compile");
+  for (auto _ : state) {
+    if (!Compile(code)) return state.SkipWithError("the reverb did not compile");
+  }
+}
+BENCHMARK(SameSnippetAgainToRackEntry)->ArgName("in_host")->Arg(0)->Arg(1)
+    ->Unit(benchmark::kMillisecond)->Iterations(10);
 
 std::vector<float> Noise(size_t frames) {
   std::vector<float> v(frames);
