@@ -130,4 +130,20 @@ TEST(HashListTest, ReadsWhatItWritesAndRefusesWhatIsNoList) {
     EXPECT_FALSE(Molt::ReadHashList(Span(bad))) << bad;
 }
 
+TEST(HashListTest, TheRootCarriesTheReleaseNumber) {
+  std::uint64_t release = 99;
+  ASSERT_TRUE(Molt::ReadHashList(Span(Molt::WriteHashList({{"a", "01"}})), &release));
+  EXPECT_EQ(release, 0u);
+  const std::string numbered = Molt::WriteHashList({{"a", "01"}}, 18446744073709551615ull);
+  auto read = Molt::ReadHashList(Span(numbered), &release);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(release, 18446744073709551615ull);
+  ASSERT_EQ(read->size(), 1u) << "the number is no file";
+  EXPECT_EQ((*read)[0].n, "a");
+  for (const char* bad : {"", "x", "-1", "+1", " 1", "1.0", "0x10", "18446744073709551616"}) {
+    const std::string xml = std::string("<files release=\"") + bad + "\"><f n=\"a\" h=\"01\"/></files>";
+    EXPECT_FALSE(Molt::ReadHashList(Span(xml), &release)) << bad;
+  }
+}
+
 }  // namespace
