@@ -149,7 +149,7 @@ class Molter {
   HRESULT ReadHashArchive();
   bool AcceptRelease(std::uint64_t release) const;
   HRESULT RebuildFile(UpdateFile& file);
-  void DeleteMovedAside();
+  void RemoveLeftovers();
 
   Webwire::rest_client client_;
   /// The downloaded blocks, in a temporary file, until they are written.

@@ -60,17 +60,19 @@ TEST(ReplacementFileTest, TheNewContentTakesTheNameOnlyWhenCommitted) {
   EXPECT_FALSE(why.empty());
 }
 
-TEST(ReplacementFileTest, OnlyStaleLeftoversAreRemoved) {
+TEST(ReplacementFileTest, OnlyLeftoversNoOneWritesAreRemoved) {
   test_support::TemporaryFolder folder;
   const fs::path target = folder.path() / "program";
-  const fs::path stale = folder.path() / (Molt::TemporaryPrefix(target) + "old");
-  const fs::path fresh = folder.path() / (Molt::TemporaryPrefix(target) + "new");
-  std::ofstream(stale) << "x";
-  std::ofstream(fresh) << "x";
-  fs::last_write_time(stale, fs::file_time_type::clock::now() - 1h);
+  const fs::path left = folder.path() / (Molt::TemporaryPrefix(target) + "left");
+  std::ofstream(left) << "x";
+  std::string why;
+  auto live = Molt::ReplacementFile::Create(target, &why);
+  ASSERT_TRUE(live) << why;
   Molt::RemoveStaleReplacements(target);
-  EXPECT_FALSE(fs::exists(stale));
-  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_FALSE(fs::exists(left));
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(folder.path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1) << "the file being written stays";
 }
 
 TEST(FileSystemTest, AFileStampChangesWithTheFile) {
