@@ -103,7 +103,13 @@ void SameSnippetAgainToRackEntry(benchmark::State& state) {
   code += "process = reverb : *(1 - " + std::to_string(state.range(0) + 5000) + "e-9), _;\n";
   if (!Compile(code)) return state.SkipWithError("the reverb did not compile");
   for (auto _ : state) {
-    if (!Compile(code)) return state.SkipWithError("the reverb did not compile");
+    auto record = Compile(code);
+    if (!record) return state.SkipWithError("the reverb did not compile");
+    // Taking the entry out again is not part of making it: in the host that waits for the
+    // entry's block thread to end.
+    state.PauseTiming();
+    record.reset();
+    state.ResumeTiming();
   }
 }
 BENCHMARK(SameSnippetAgainToRackEntry)->ArgName("in_host")->Arg(0)->Arg(1)
