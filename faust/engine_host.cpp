@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "faust/code_policy.h"
-#include "faust/engine/cache_folder.h"
+#include "faust/programs_folder.h"
 #include "faust/faust_engine.h"
 #include "platform/resources.h"
 #include "plexar/remote/confine.h"
@@ -123,10 +123,11 @@ int RunPluginHost(const std::string& kind) {
   rules.readable = EngineReadable();
   // Its compiled programs, kept for the next compile of the same code: made now, as the
   // rules let nothing be made outside the folders they grant.
-  if (const std::filesystem::path cache = faust_engine::CompiledProgramsFolder(); !cache.empty()) {
+  if (const std::filesystem::path cache = faust::CompiledProgramsFolder(true); !cache.empty()) {
     std::error_code error;
     std::filesystem::create_directories(cache, error);
     if (!error) rules.writable.push_back(cache.string());
+    SetEngineProgramsFolder(error ? std::string() : cache.string());
   }
   rules.memoryBytes = kEngineMemory;
   rules.noExec = true;

@@ -130,6 +130,11 @@ class Exports final : public FaustExports {
 
 }  // namespace faust_engine
 
+// Tessary names the folder: its engine host's differs from an engine inside Tessary itself.
+extern "C" __attribute__((visibility("default"))) void SetCompiledProgramsFolder(const char* folder) {
+  faust_engine::SetProgramsFolder(folder ? folder : "");
+}
+
 extern "C" __attribute__((visibility("default"))) void CreateFaustExportsClass(
     faust_engine::FaustExports** object) {
   if (object) *object = new (std::nothrow) faust_engine::Exports();

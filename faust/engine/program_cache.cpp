@@ -10,7 +10,6 @@
 #include <mutex>
 #include <utility>
 
-#include "faust/engine/cache_folder.h"
 #include "faust/engine/engine_state.h"
 #include "faust/engine/program_store.h"
 
@@ -110,10 +109,29 @@ RecentPrograms& Recent() {
   return recent;
 }
 
-// The folder is looked up at each use: the user's cache folder may be granted late.
-ProgramStore Store() { return ProgramStore(CompiledProgramsFolder(), kBytesOnDisk); }
+struct ProgramsFolder {
+  std::mutex lock;
+  std::filesystem::path path;
+};
+
+ProgramsFolder& Folder() {
+  static ProgramsFolder folder;
+  return folder;
+}
+
+ProgramStore Store() {
+  ProgramsFolder& folder = Folder();
+  std::lock_guard guard(folder.lock);
+  return ProgramStore(folder.path, kBytesOnDisk);
+}
 
 }  // namespace
+
+void SetProgramsFolder(const std::filesystem::path& folder) {
+  ProgramsFolder& programs = Folder();
+  std::lock_guard guard(programs.lock);
+  programs.path = folder;
+}
 
 std::shared_ptr<const Program> CompileCached(const std::string& code, const std::string& name,
                                              std::string* error) {

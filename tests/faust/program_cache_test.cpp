@@ -20,9 +20,7 @@ class ProgramCacheTest : public EngineTest {
  protected:
   void SetUp() override {
     folder_ = home_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    setenv("XDG_CACHE_HOME", (folder_ / "cache").c_str(), 1);
   }
-  void TearDown() override { setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1); }
 
   // A copy of the engine module under another name is a module of its own, with nothing
   // compiled in its memory: the engine as a restarted host has it.
@@ -40,6 +38,10 @@ class ProgramCacheTest : public EngineTest {
     EXPECT_NE(engine.module, nullptr) << dlerror();
     auto create = reinterpret_cast<faust_engine::CreateFaustExportsProc>(
         engine.module ? dlsym(engine.module, "CreateFaustExportsClass") : nullptr);
+    auto setFolder = reinterpret_cast<void (*)(const char*)>(
+        engine.module ? dlsym(engine.module, "SetCompiledProgramsFolder") : nullptr);
+    EXPECT_TRUE(setFolder);
+    if (setFolder) setFolder((folder_ / "programs").c_str());
     faust_engine::FaustExports* object = nullptr;
     if (create) create(&object);
     engine.object.reset(object);
@@ -68,7 +70,7 @@ class ProgramCacheTest : public EngineTest {
   fs::path Entry() const {
     std::vector<fs::path> found;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder_ / "cache" / "tessary" / "faust", error)) {
+    for (const auto& entry : fs::directory_iterator(folder_ / "programs", error)) {
       found.push_back(entry.path());
     }
     EXPECT_LE(found.size(), 1u);
@@ -86,6 +88,15 @@ class ProgramCacheTest : public EngineTest {
   fs::path folder_;
   inline static int copies_ = 0;
 };
+
+// What the confined engine host writes must never run inside Tessary: the engine loaded
+// there keeps its programs in a folder of its own.
+TEST_F(ProgramCacheTest, TheEngineInsideTessaryKeepsItsProgramsApartFromTheHosts) {
+  ASSERT_TRUE(Load("process = *(0.125);"));
+  const fs::path cache = home_ / "cache" / "tessary";
+  EXPECT_FALSE(fs::is_empty(cache / "faust-inprocess"));
+  EXPECT_FALSE(fs::exists(cache / "faust"));
+}
 
 TEST_F(ProgramCacheTest, ARepeatedSnippetIsAnsweredFromMemory) {
   Engine engine = FreshEngine();
