@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "faust/code_policy.h"
+#include "faust/programs_folder.h"
 #include "faust/faust_engine.h"
 #include "platform/resources.h"
 #include "plexar/remote/confine.h"
@@ -119,6 +121,14 @@ int RunPluginHost(const std::string& kind) {
   // Model code is compiled here: nothing in this process may start another program.
   plexar::remote::Confinement rules;
   rules.readable = EngineReadable();
+  // Its compiled programs, kept for the next compile of the same code: made now, as the
+  // rules let nothing be made outside the folders they grant.
+  if (const std::filesystem::path cache = faust::CompiledProgramsFolder(true); !cache.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(cache, error);
+    if (!error) rules.writable.push_back(cache.string());
+    SetEngineProgramsFolder(error ? std::string() : cache.string());
+  }
   rules.memoryBytes = kEngineMemory;
   rules.noExec = true;
   plexar::remote::Confine(rules);

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/debug.h"
+#include "faust/programs_folder.h"
 #include "platform/unpack.h"
 #include "plexar/remote/host_process.h"
 #include "plexar/remote/remote_vst.h"
@@ -47,6 +48,12 @@ void ReadLibraryFolder() {
 
 }  // namespace
 
+void SetEngineProgramsFolder(const std::string& folder) {
+  using Setter = void (*)(const char*);
+  if (!faustModule) return;
+  if (auto set = reinterpret_cast<Setter>(dlsym(faustModule, "SetCompiledProgramsFolder"))) set(folder.c_str());
+}
+
 faust_engine::FaustExports* CreateEngineObject() {
   if (!faustModule) return nullptr;
   auto create = reinterpret_cast<faust_engine::CreateFaustExportsProc>(
@@ -80,6 +87,8 @@ std::string EnsureFaustEngine() {
   }
   EnterEngine();
   ReadLibraryFolder();
+  // Inside Tessary: never the engine host's folder, which model code's process may write.
+  SetEngineProgramsFolder(faust::CompiledProgramsFolder(false).string());
   return faustDll;
 }
 

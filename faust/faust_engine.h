@@ -18,6 +18,9 @@ extern std::string faustFolder;
 /// Unpacks and loads the engine once; its path, or empty when this build carries none.
 std::string EnsureFaustEngine();
 
+/// Has the loaded engine keep compiled programs in `folder`, which it makes when missing.
+void SetEngineProgramsFolder(const std::string& folder);
+
 /// A new engine object with one reference, or null when the engine is not loaded.
 faust_engine::FaustExports* CreateEngineObject();
 

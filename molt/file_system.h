@@ -44,6 +44,11 @@ std::optional<FileStamp> StampOfFile(const std::filesystem::path& file);
 /// "~/.cache/tessary"; empty without either) on Linux, "%LOCALAPPDATA%\Tessary" on Windows.
 std::filesystem::path CacheFolder();
 
+/// Tessary's folder for what cannot be made again but is no setting: "$XDG_STATE_HOME/tessary"
+/// (default "~/.local/state/tessary"; empty without either) on Linux, "%LOCALAPPDATA%\Tessary"
+/// on Windows.
+std::filesystem::path StateFolder();
+
 /// Whether this user may create files in `folder`.
 bool FolderWritable(const std::filesystem::path& folder);
 

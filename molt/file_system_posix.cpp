@@ -79,4 +79,12 @@ std::filesystem::path CacheFolder() {
   return {};
 }
 
+std::filesystem::path StateFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && *state == '/') return std::filesystem::path(state) / "tessary";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home == '/') return std::filesystem::path(home) / ".local/state/tessary";
+  return {};
+}
+
 }  // namespace Molt

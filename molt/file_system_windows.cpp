@@ -98,4 +98,7 @@ std::filesystem::path CacheFolder() {
   return folder.empty() ? folder : folder / L"Tessary";
 }
 
+// Windows keeps no separate place for state: the local application data stands for both.
+std::filesystem::path StateFolder() { return CacheFolder(); }
+
 }  // namespace Molt

@@ -3,6 +3,7 @@
 // in the attribute "n" and its SHA-256 as hexadecimal text in "h".
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,11 +18,14 @@ struct HashListItem {
   std::string h;
 };
 
-/// The document for `items`.
-std::string WriteHashList(const std::vector<HashListItem>& items);
+/// The document for `items`; a `release` above 0 goes into the root's "release" attribute,
+/// which readers that do not know it pass over.
+std::string WriteHashList(const std::vector<HashListItem>& items, std::uint64_t release = 0);
 
-/// The root's child elements in order (a missing attribute reads as empty text); nothing
-/// when the bytes are no XML document.
-std::optional<std::vector<HashListItem>> ReadHashList(std::span<const std::uint8_t> xml);
+/// The root's child elements in order (a missing attribute reads as empty text), and in
+/// `*release` (when given) the root's release number, 0 without one; nothing when the bytes
+/// are no XML document or the release number is no number.
+std::optional<std::vector<HashListItem>> ReadHashList(std::span<const std::uint8_t> xml,
+                                                      std::uint64_t* release = nullptr);
 
 }  // namespace Molt

@@ -9,6 +9,7 @@
 
 #include "common/wide.h"
 #include "molt/hash_list.h"
+#include "molt/release_number.h"
 
 namespace Molt {
 namespace {
@@ -36,7 +37,8 @@ std::string Attribute(IXmlReader* reader, const wchar_t* name) {
 
 }  // namespace
 
-std::optional<std::vector<HashListItem>> ReadHashList(std::span<const std::uint8_t> xml) {
+std::optional<std::vector<HashListItem>> ReadHashList(std::span<const std::uint8_t> xml,
+                                                      std::uint64_t* release) {
   Com<IStream> stream;
   stream.p = SHCreateMemStream(xml.data(), UINT(xml.size()));
   Com<IXmlReader> reader;
@@ -49,6 +51,7 @@ std::optional<std::vector<HashListItem>> ReadHashList(std::span<const std::uint8
   if (FAILED(reader->SetInput(stream.p))) return std::nullopt;
   std::vector<HashListItem> items;
   bool sawRoot = false;
+  std::uint64_t number = 0;
   XmlNodeType type;
   HRESULT read;
   while ((read = reader->Read(&type)) == S_OK) {
@@ -58,18 +61,24 @@ std::optional<std::vector<HashListItem>> ReadHashList(std::span<const std::uint8
     if (depth == 0) {
       if (sawRoot) return std::nullopt;
       sawRoot = true;
+      if (reader->MoveToAttributeByName(L"release", nullptr) == S_OK) {
+        const auto parsed = ParseReleaseNumber(Attribute(reader.p, L"release"));
+        if (!parsed) return std::nullopt;
+        number = *parsed;
+      }
     } else if (depth == 1) {
       items.push_back({Attribute(reader.p, L"n"), Attribute(reader.p, L"h")});
     }
   }
   // S_FALSE is the end of a well-formed document; anything else is an error in it.
   if (read != S_FALSE || !sawRoot) return std::nullopt;
+  if (release != nullptr) *release = number;
   return items;
 }
 
 // Written by hand: the format is four names, and Wine's XmlLite writer leaves "&", "<" and
 // quotes in attribute values as they are.
-std::string WriteHashList(const std::vector<HashListItem>& items) {
+std::string WriteHashList(const std::vector<HashListItem>& items, std::uint64_t release) {
   auto escaped = [](const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -92,7 +101,9 @@ std::string WriteHashList(const std::vector<HashListItem>& items) {
     }
     return out;
   };
-  std::string xml = "<?xml version=\"1.0\"?>\n<files>\n";
+  std::string xml = "<?xml version=\"1.0\"?>\n<files";
+  if (release > 0) xml += std::string(" ") + kReleaseAttribute + "=\"" + std::to_string(release) + "\"";
+  xml += ">\n";
   for (const HashListItem& item : items)
     xml += "  <f n=\"" + escaped(item.n) + "\" h=\"" + escaped(item.h) + "\" />\n";
   return xml + "</files>\n";

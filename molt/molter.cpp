@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <system_error>
 
+#include "common/path_text.h"
 #include "common/text.h"
 #include "molt/file_system.h"
 #include "molt/hash_cache.h"
 #include "molt/names.h"
+#include "molt/replacement_file.h"
 
 namespace Molt {
 
@@ -81,18 +85,26 @@ HRESULT Molter::FetchPatch(std::string_view list) {
   return result;
 }
 
-void Molter::DeleteMovedAside() {
+void Molter::RemoveLeftovers() {
+  std::map<std::filesystem::path, std::set<std::string>> namesByFolder;
   for (const UpdateFile& file : files) {
-    std::filesystem::path old = LocalPath(folder, file.name);
+    const std::filesystem::path path = LocalPath(folder, file.name);
+    std::filesystem::path old = path;
     old += oldSuffix;
     std::error_code error;
     std::filesystem::remove(old, error);
+    namesByFolder[path.parent_path()].insert(common::Utf8FromPath(path.filename()));
+  }
+  // What a run killed while it put a file in place left beside it; else nothing would ever
+  // remove it, as later runs that find nothing new write nothing.
+  for (const auto& [where, names] : namesByFolder) {
+    RemoveStaleReplacementsIn(where, [&](const std::string& name) { return names.count(name) > 0; });
   }
 }
 
 std::int32_t Molter::Run(const FileFilter* filter) {
   const HRESULT hashes = GetRemoteHashes();
-  DeleteMovedAside();
+  RemoveLeftovers();
   if (hashes != Webwire::S_OK) return kNoHashList;
   if (Webwire::Failed(GetLocalHashes())) return kLocalUnreadable;
   std::vector<std::string> differing;

@@ -132,6 +132,9 @@ class Molter {
   MoltLimits limits;
   /// Where local hashes are remembered between runs; empty: nowhere.
   std::filesystem::path hashStore;
+  /// With a key: where the highest release number accepted is remembered, so that a signed
+  /// list numbered below it is refused; empty: nowhere, and any signed list is taken.
+  std::filesystem::path releaseRecord;
   /// Bytes received by this run, all requests together.
   std::uint64_t received = 0;
 
@@ -144,8 +147,9 @@ class Molter {
   HRESULT Fetch(std::string_view word, std::string_view body, int stage, Bytes& answer);
   HRESULT FetchPatch(std::string_view list);
   HRESULT ReadHashArchive();
+  bool AcceptRelease(std::uint64_t release) const;
   HRESULT RebuildFile(UpdateFile& file);
-  void DeleteMovedAside();
+  void RemoveLeftovers();
 
   Webwire::rest_client client_;
   /// The downloaded blocks, in a temporary file, until they are written.

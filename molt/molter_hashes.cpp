@@ -6,6 +6,7 @@
 #include "molt/list_signature.h"
 #include "molt/molter.h"
 #include "molt/names.h"
+#include "molt/release_number.h"
 #include "molt/zzip.h"
 
 namespace Molt {
@@ -29,8 +30,10 @@ HRESULT Molter::ReadHashArchive() {
     if (!publicKey.empty() && !VerifyListComment(publicKey, *xml, archive->Comment())) {
       return E_ACCESSDENIED;
     }
-    const auto items = ReadHashList(*xml);
+    std::uint64_t release = 0;
+    const auto items = ReadHashList(*xml, &release);
     if (!items || items->size() > limits.hashesEntries) return E_ACCESSDENIED;
+    if (!publicKey.empty() && !AcceptRelease(release)) return E_ACCESSDENIED;
     for (const HashListItem& item : *items) {
       UpdateFile* file = FindFile(item.n, true);
       auto hash = FromHex(item.h);
@@ -51,6 +54,16 @@ HRESULT Molter::ReadHashArchive() {
     file->remoteHash = std::move(*hash);
   }
   return Webwire::S_OK;
+}
+
+// An older signed list is one a hostile server replays to hold back a fix. The number is
+// remembered as soon as a list is taken: it was signed, so nothing below it is current.
+bool Molter::AcceptRelease(std::uint64_t release) const {
+  if (releaseRecord.empty()) return true;
+  const std::uint64_t highest = HighestAcceptedRelease(releaseRecord);
+  if (release < highest) return false;
+  if (release > highest) RememberAcceptedRelease(releaseRecord, release);
+  return true;
 }
 
 HRESULT Molter::GetLocalHashes() {

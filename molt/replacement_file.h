@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -54,9 +55,20 @@ class ReplacementFile {
 };
 
 /// Removes temporary files that an interrupted earlier replacement of `target` left beside
-/// it: those untouched for `age`, so that one still being written by another process stays.
+/// it (a process killed before its Commit). One that a live process is writing stays; where
+/// the system cannot tell, only those untouched for `age` go.
 void RemoveStaleReplacements(const std::filesystem::path& target,
                              std::chrono::seconds age = std::chrono::minutes(10));
+
+/// The same for every file of `folder` whose name `ours` accepts, in one pass over it.
+void RemoveStaleReplacementsIn(const std::filesystem::path& folder,
+                               const std::function<bool(const std::string& name)>& ours,
+                               std::chrono::seconds age = std::chrono::minutes(10));
+
+/// Whether a temporary file is being written by a live process: its writer holds a lock on
+/// it, or the system refuses to remove a file that is open.
+enum class BeingWritten { kYes, kNo, kCannotTell };
+BeingWritten StillBeingWritten(const std::filesystem::path& temporary);
 
 /// The prefix of the temporary files beside `target`.
 std::string TemporaryPrefix(const std::filesystem::path& target);

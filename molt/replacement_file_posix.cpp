@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -58,6 +59,16 @@ bool MappedByThisProcess(const std::filesystem::path& path) {
 
 }  // namespace
 
+BeingWritten StillBeingWritten(const std::filesystem::path& temporary) {
+  const int fd = open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return BeingWritten::kCannotTell;
+  const bool locked = flock(fd, LOCK_SH | LOCK_NB) == 0;
+  const int why = errno;
+  close(fd);
+  if (locked) return BeingWritten::kNo;
+  return why == EWOULDBLOCK ? BeingWritten::kYes : BeingWritten::kCannotTell;
+}
+
 struct ReplacementFile::Handle {
   int fd = -1;
 };
@@ -72,6 +83,9 @@ std::unique_ptr<ReplacementFile> ReplacementFile::Create(const std::filesystem::
     std::filesystem::path temporary = TemporaryName(target);
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newMode);
     if (fd >= 0) {
+      // Held until the process ends, however it ends: a later start tells a file whose
+      // writer was killed from one still being written by the lock it can take.
+      flock(fd, LOCK_EX | LOCK_NB);
       auto handle = std::make_unique<Handle>();
       handle->fd = fd;
       return std::unique_ptr<ReplacementFile>(

@@ -30,6 +30,10 @@ std::filesystem::path TemporaryName(const std::filesystem::path& target) {
 
 }  // namespace
 
+// The writer shares its file for reading only, so Windows refuses to remove it while it is
+// open: removing is the test.
+BeingWritten StillBeingWritten(const std::filesystem::path&) { return BeingWritten::kNo; }
+
 ReplacementFile::ReplacementFile(std::filesystem::path target, std::filesystem::path temporary,
                                  std::unique_ptr<Handle> handle)
     : target_(std::move(target)), temporary_(std::move(temporary)), handle_(std::move(handle)) {}

@@ -9,6 +9,7 @@
 #include "molt/hash_cache.h"
 #include "molt/list_signature.h"
 #include "molt/molter.h"
+#include "molt/release_number.h"
 #include "molt/this_program.h"
 
 #ifndef TESSARY_UPDATE_URL
@@ -44,6 +45,7 @@ std::optional<int> UpdateAtStart() {
   }
   Molter molter(executable.parent_path(), {}, *endpoint, std::move(key));
   molter.hashStore = DefaultHashStore();
+  if (!molter.publicKey.empty()) molter.releaseRecord = DefaultReleaseRecord(molter.publicKey);
   const FileFilter filter({EscapeForPattern(common::Utf8FromPath(executable.filename()))}, true);
   const int result = molter.Run(&filter);
   // Appended piece by piece: GCC 12 mistakes a chain of + for overlapping copies.

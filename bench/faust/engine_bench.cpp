@@ -4,6 +4,7 @@
 // built with g++ -O3 -march=native, in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -48,6 +50,8 @@ bool StartEngine() {
     static bench::TempFolder folder("tessary-bench-");
     if (folder.Path().empty()) return false;
     setenv("XDG_DATA_HOME", folder.Path().c_str(), 1);
+    // Compiled programs are kept here, so the first compiles are first ones in every run.
+    setenv("XDG_CACHE_HOME", (folder.Path() / "cache").c_str(), 1);
     return !EnsureFaustEngine().empty() && faustModule;
   }();
   return started;
@@ -90,6 +94,80 @@ void SnippetToRackEntryInHost(benchmark::State& state) {
   }
 }
 BENCHMARK(SnippetToRackEntryInHost)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same snippet again, as a repeated answer or `/faust compile` of an entry already in the
+// rack: the compiled program is reused. Beside the two above, which compile every time.
+void SameSnippetAgainToRackEntry(benchmark::State& state) {
+  if (!StartEngine()) return state.SkipWithError("no Faust engine");
+  std::unique_ptr<InHost> hosted(state.range(0) ? new InHost : nullptr);
+  std::string code = ZitaCode();
+  code.replace(code.find("process ="), 9, "reverb =");
+  code += "process = reverb : *(1 - " + std::to_string(state.range(0) + 5000) + "e-9), _;\n";
+  if (!Compile(code)) return state.SkipWithError("the reverb did not compile");
+  for (auto _ : state) {
+    auto record = Compile(code);
+    if (!record) return state.SkipWithError("the reverb did not compile");
+    // Taking the entry out again is not part of making it: in the host that waits for the
+    // entry's block thread to end.
+    state.PauseTiming();
+    record.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(SameSnippetAgainToRackEntry)->ArgName("in_host")->Arg(0)->Arg(1)
+    ->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The engine host this process started, or 0.
+pid_t EngineHostPid() {
+  const std::string parent = std::to_string(getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat"), command(entry.path() / "cmdline");
+    std::string pid, name, state, ppid;
+    stat >> pid >> name >> state >> ppid;
+    std::string line((std::istreambuf_iterator<char>(command)), std::istreambuf_iterator<char>());
+    if (ppid == parent && line.find(std::string("--plugin-host\0engine", 20)) != std::string::npos) {
+      return std::atoi(pid.c_str());
+    }
+  }
+  return 0;
+}
+
+// Ends the engine host as a crash would and waits for the next one to answer.
+bool RestartEngineHost() {
+  const pid_t old = EngineHostPid();
+  if (old <= 0 || kill(old, SIGKILL) != 0) return false;
+  for (int i = 0; i < 500; ++i) {
+    if (kill(old, 0) != 0 && EngineHostPid() > 0 && EngineHostPid() != old &&
+        !plexar::remote::EngineLibraryFolder().empty()) {
+      return true;
+    }
+    if (kill(old, 0) != 0) plexar::remote::EngineLibraryFolder();
+    usleep(10000);
+  }
+  return false;
+}
+
+// The same snippet in an engine host started again after a crash: the program comes from
+// the disk, not from the compiler.
+void SameSnippetAfterAnEngineRestart(benchmark::State& state) {
+  if (!StartEngine()) return state.SkipWithError("no Faust engine");
+  InHost hosted;
+  std::string code = ZitaCode();
+  code.replace(code.find("process ="), 9, "reverb =");
+  code += "process = reverb : *(1 - 7000e-9), _;\n";
+  if (!Compile(code)) return state.SkipWithError("the reverb did not compile");
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!RestartEngineHost()) return state.SkipWithError("the engine host did not start again");
+    state.ResumeTiming();
+    auto record = Compile(code);
+    if (!record) return state.SkipWithError("the reverb did not compile");
+    state.PauseTiming();
+    record.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(SameSnippetAfterAnEngineRestart)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 std::vector<float> Noise(size_t frames) {
   std::vector<float> v(frames);

@@ -11,6 +11,7 @@
 
 #include "faust/engine/engine_state.h"
 #include "faust/engine/faust_exports.h"
+#include "faust/engine/program_cache.h"
 
 namespace faust_engine {
 
@@ -116,7 +117,7 @@ class Exports final : public FaustExports {
   bool CompileOnce(const std::string& code, const std::string& name, std::string* message) {
     if (lastProgram_ && code == lastCode_ && name == lastName_) return true;
     lastCode_ = code, lastName_ = name, lastExpanded_.clear();
-    lastProgram_ = CompileProgram(code, name, message);
+    lastProgram_ = CompileCached(code, name, message);
     return lastProgram_ != nullptr;
   }
 
@@ -128,6 +129,11 @@ class Exports final : public FaustExports {
 }  // namespace
 
 }  // namespace faust_engine
+
+// Tessary names the folder: its engine host's differs from an engine inside Tessary itself.
+extern "C" __attribute__((visibility("default"))) void SetCompiledProgramsFolder(const char* folder) {
+  faust_engine::SetProgramsFolder(folder ? folder : "");
+}
 
 extern "C" __attribute__((visibility("default"))) void CreateFaustExportsClass(
     faust_engine::FaustExports** object) {

@@ -62,6 +62,27 @@ plexar::vst3::Uid ClassIdFromKey(const std::string& key) {
   return uid;
 }
 
+// Null with `error` filled when the program cannot run as an effect a host can route.
+std::shared_ptr<const Program> Checked(std::shared_ptr<Program> program, std::string* error) {
+  dsp* probe = program->CreateInstance();
+  if (!probe) {
+    *error = "the compiled code cannot be instantiated";
+    return nullptr;
+  }
+  program->inputs = probe->getNumInputs();
+  program->outputs = probe->getNumOutputs();
+  Program::DeleteInstance(probe);
+  if (program->outputs < 1) {
+    *error = "process has no audio outputs, so it cannot be used as an effect";
+    return nullptr;
+  }
+  if (program->inputs > kMaxChannels || program->outputs > kMaxChannels) {
+    *error = "process has more than 64 inputs or outputs";
+    return nullptr;
+  }
+  return program;
+}
+
 }  // namespace
 
 std::mutex& CompilerLock() {
@@ -114,26 +135,40 @@ std::shared_ptr<const Program> CompileProgram(const std::string& code,
       return nullptr;
     }
     program->name = program->factory->getName();
-    program->cid = ClassIdFromKey(program->factory->getSHAKey());
+    program->shaKey = program->factory->getSHAKey();
+    program->cid = ClassIdFromKey(program->shaKey);
   }
   if (program->name.empty()) program->name = defaultName;
-  dsp* probe = program->CreateInstance();
-  if (!probe) {
-    *error = "the compiled code cannot be instantiated";
-    return nullptr;
+  return Checked(std::move(program), error);
+}
+
+std::string CompileOptions() {
+  std::string text = HostCompileTarget();
+  for (const std::string& arg : CompilerArguments()) text += "\n" + arg;
+  return text;
+}
+
+std::string MachineCode(const Program& program) {
+  std::lock_guard guard(CompilerLock());
+  return writeDSPFactoryToMachine(program.factory, HostCompileTarget());
+}
+
+std::shared_ptr<const Program> LoadProgram(const std::string& machine, const std::string& name,
+                                           const std::string& shaKey, std::string* error) {
+  auto program = std::make_shared<Program>();
+  {
+    std::lock_guard guard(CompilerLock());
+    std::string message;
+    program->factory = readDSPFactoryFromMachine(machine, HostCompileTarget(), message);
+    if (!program->factory) {
+      *error = message.empty() ? "the compiled program cannot be read" : message;
+      return nullptr;
+    }
   }
-  program->inputs = probe->getNumInputs();
-  program->outputs = probe->getNumOutputs();
-  Program::DeleteInstance(probe);
-  if (program->outputs < 1) {
-    *error = "process has no audio outputs, so it cannot be used as an effect";
-    return nullptr;
-  }
-  if (program->inputs > kMaxChannels || program->outputs > kMaxChannels) {
-    *error = "process has more than 64 inputs or outputs";
-    return nullptr;
-  }
-  return program;
+  program->name = name;
+  program->shaKey = shaKey;
+  program->cid = ClassIdFromKey(shaKey);
+  return Checked(std::move(program), error);
 }
 
 std::string ExpandProgramCode(const std::string& code, const std::string& defaultName,

@@ -16,7 +16,8 @@ namespace faust_engine {
 struct Program {
   llvm_dsp_factory* factory = nullptr;
   std::string name;         // `declare name`, or the default name
-  plexar::vst3::Uid cid{};  // derived from the expanded code
+  std::string shaKey;       // libfaust's key of the expanded code
+  plexar::vst3::Uid cid{};  // derived from shaKey
   int inputs = 0;
   int outputs = 0;
 
@@ -39,6 +40,18 @@ std::mutex& CompilerLock();
 std::shared_ptr<const Program> CompileProgram(const std::string& code,
                                               const std::string& defaultName, std::string* error,
                                               const std::string& codeFolder = {});
+
+/// What besides the code decides what a compile makes: the target machine and the compiler's
+/// arguments, as text.
+std::string CompileOptions();
+
+/// The compiled program as libfaust writes it out for this machine, or empty.
+std::string MachineCode(const Program& program);
+
+/// A program from what `MachineCode` wrote, with the name and libfaust key it was compiled
+/// with; null with `error` filled when it cannot be read or run.
+std::shared_ptr<const Program> LoadProgram(const std::string& machine, const std::string& name,
+                                           const std::string& shaKey, std::string* error);
 
 /// The code as one self-contained text, every import and library written in, which compiles
 /// with libfaust alone; empty with `error` filled when the code does not compile. Code that

@@ -26,6 +26,8 @@ class EngineTest : public ::testing::Test {
       ASSERT_NE(mkdtemp(folder), nullptr);
       home_ = folder;
       setenv("XDG_DATA_HOME", folder, 1);
+      // Compiled programs are kept there too, never in the user's own cache.
+      setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
       std::atexit([] {
         std::error_code error;
         std::filesystem::remove_all(home_, error);

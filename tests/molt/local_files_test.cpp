@@ -60,17 +60,19 @@ TEST(ReplacementFileTest, TheNewContentTakesTheNameOnlyWhenCommitted) {
   EXPECT_FALSE(why.empty());
 }
 
-TEST(ReplacementFileTest, OnlyStaleLeftoversAreRemoved) {
+TEST(ReplacementFileTest, OnlyLeftoversNoOneWritesAreRemoved) {
   test_support::TemporaryFolder folder;
   const fs::path target = folder.path() / "program";
-  const fs::path stale = folder.path() / (Molt::TemporaryPrefix(target) + "old");
-  const fs::path fresh = folder.path() / (Molt::TemporaryPrefix(target) + "new");
-  std::ofstream(stale) << "x";
-  std::ofstream(fresh) << "x";
-  fs::last_write_time(stale, fs::file_time_type::clock::now() - 1h);
+  const fs::path left = folder.path() / (Molt::TemporaryPrefix(target) + "left");
+  std::ofstream(left) << "x";
+  std::string why;
+  auto live = Molt::ReplacementFile::Create(target, &why);
+  ASSERT_TRUE(live) << why;
   Molt::RemoveStaleReplacements(target);
-  EXPECT_FALSE(fs::exists(stale));
-  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_FALSE(fs::exists(left));
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(folder.path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1) << "the file being written stays";
 }
 
 TEST(FileSystemTest, AFileStampChangesWithTheFile) {
@@ -128,6 +130,22 @@ TEST(HashListTest, ReadsWhatItWritesAndRefusesWhatIsNoList) {
   EXPECT_EQ((*read)[1].n, "");
   for (const char* bad : {"", "not xml", "<files><f n=\"x\"></files>", "<files>"})
     EXPECT_FALSE(Molt::ReadHashList(Span(bad))) << bad;
+}
+
+TEST(HashListTest, TheRootCarriesTheReleaseNumber) {
+  std::uint64_t release = 99;
+  ASSERT_TRUE(Molt::ReadHashList(Span(Molt::WriteHashList({{"a", "01"}})), &release));
+  EXPECT_EQ(release, 0u);
+  const std::string numbered = Molt::WriteHashList({{"a", "01"}}, 18446744073709551615ull);
+  auto read = Molt::ReadHashList(Span(numbered), &release);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(release, 18446744073709551615ull);
+  ASSERT_EQ(read->size(), 1u) << "the number is no file";
+  EXPECT_EQ((*read)[0].n, "a");
+  for (const char* bad : {"", "x", "-1", "+1", " 1", "1.0", "0x10", "18446744073709551616"}) {
+    const std::string xml = std::string("<files release=\"") + bad + "\"><f n=\"a\" h=\"01\"/></files>";
+    EXPECT_FALSE(Molt::ReadHashList(Span(xml), &release)) << bad;
+  }
 }
 
 }  // namespace

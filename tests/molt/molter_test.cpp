@@ -10,6 +10,7 @@
 
 #include "molt/difflib.h"
 #include "molt/hash_cache.h"
+#include "molt/release_number.h"
 #include "molt/sha256.h"
 #include "molt/signature_cache.h"
 
@@ -176,6 +177,41 @@ TEST_F(MolterTest, SignedListsAreCheckedAgainstTheBuiltInKey) {
     EXPECT_EQ(MakeMolter(publicKey)->Run(nullptr), c.result);
     EXPECT_EQ(ReadFile(install() / "tessary"), c.result == Molt::kUpdated ? changed : old);
   }
+}
+
+// A hostile server hands back an older signed release to hold back the fix of a newer one.
+TEST_F(MolterTest, AClientWithAKeyRefusesAnOlderSignedListReplayed) {
+  std::string error;
+  auto key = Molt::SigningKey::Generate(temp.path() / "key.pem", &error);
+  ASSERT_TRUE(key) << error;
+  const Molt::Bytes publicKey = *Molt::ReadPublicKey(key->PublicKeyHex());
+  const std::filesystem::path record = temp.path() / "state" / "release";
+  const Molt::Bytes first = RandomBytes(30000, 21), second = RandomBytes(30000, 22);
+  WriteFile(install() / "tessary", RandomBytes(30000, 20));
+  AddFile("tessary", first, false);
+  Publish(&*key);
+  const std::filesystem::path older = temp.path() / "older";
+  std::filesystem::copy(published(), older, std::filesystem::copy_options::recursive);
+  AddFile("tessary", second, false);
+  Publish(&*key);
+  StartServer();
+  auto client = [&] {
+    auto molter = MakeMolter(publicKey);
+    molter->releaseRecord = record;
+    return molter;
+  };
+  ASSERT_EQ(client()->Run(nullptr), Molt::kUpdated);
+  EXPECT_EQ(Molt::HighestAcceptedRelease(record), 2u);
+
+  // The server now holds the first publication again, signature and all.
+  std::filesystem::remove_all(published());
+  std::filesystem::copy(older, published(), std::filesystem::copy_options::recursive);
+  EXPECT_EQ(client()->Run(nullptr), Molt::kNoHashList);
+  EXPECT_EQ(ReadFile(install() / "tessary"), second);
+  EXPECT_EQ(Molt::HighestAcceptedRelease(record), 2u);
+  // What stops it is the remembered number: a client that never took the newer list goes back.
+  EXPECT_EQ(MakeMolter(publicKey)->Run(nullptr), Molt::kUpdated);
+  EXPECT_EQ(ReadFile(install() / "tessary"), first);
 }
 
 TEST_F(MolterTest, AnUnsignedListStillServesWithoutAKey) {

@@ -147,20 +147,28 @@ TEST_F(HashCacheTest, ALargeFileIsSignedOnceAndItsSignaturesFollowItsContent) {
   EXPECT_EQ(CachedSignatures(store, *HashFile(file), kSignAheadSize), DIFFLIB::SignFile(file));
 }
 
-TEST(ReplacementFileTest, LeftoversOfInterruptedReplacementsGoOnlyWhenOld) {
+// A leftover goes as soon as its writer is gone, however fresh; one being written stays.
+TEST(ReplacementFileTest, LeftoversOfInterruptedReplacementsGoUnlessBeingWritten) {
   TempFolder temp;
   const auto target = temp.path() / "tessary";
   molt_test::WriteFile(target, {1});
+  molt_test::LeaveKilledReplacement(target);
   molt_test::WriteFile(temp.path() / ".tessary.molt-old", {2});
-  molt_test::WriteFile(temp.path() / ".tessary.molt-new", {3});
   molt_test::WriteFile(temp.path() / ".other.molt-old", {4});
-  for (const char* name : {".tessary.molt-old", ".other.molt-old"}) {
-    std::filesystem::last_write_time(
-        temp.path() / name, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
-  }
+  std::filesystem::last_write_time(temp.path() / ".tessary.molt-old",
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  ASSERT_EQ(molt_test::ListTree(temp.path()).size(), 4u);
+  std::string why;
+  auto live = ReplacementFile::Create(target, &why);
+  ASSERT_TRUE(live) << why;
   RemoveStaleReplacements(target);
-  EXPECT_EQ(molt_test::ListTree(temp.path()),
-            (std::vector<std::string>{".other.molt-old", ".tessary.molt-new", "tessary"}));
+  const std::vector<std::string> left = molt_test::ListTree(temp.path());
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_EQ(left[0], ".other.molt-old");
+  EXPECT_TRUE(left[1].starts_with(".tessary.molt-")) << "the one being written";
+  EXPECT_EQ(left[2], "tessary");
+  live.reset();
+  EXPECT_EQ(molt_test::ListTree(temp.path()), (std::vector<std::string>{".other.molt-old", "tessary"}));
 }
 
 }  // namespace

@@ -36,5 +36,23 @@ TEST_F(SelfUpdateTest, TheRunningExecutableIsReplacedAndTheNextStartRunsTheNewOn
   EXPECT_EQ(ListTree(install()), std::vector<std::string>{name});
 }
 
+// A run killed while it put the new executable in place leaves its temporary file; a later
+// start that finds nothing new still removes it.
+TEST_F(SelfUpdateTest, ALaterStartRemovesWhatAKilledUpdateLeft) {
+  const Molt::Bytes program = ReadFile(MOLT_SELF_UPDATE_PROBE);
+  ASSERT_FALSE(program.empty());
+  const std::string name = "probe";
+  WriteFile(install() / name, program);
+  ASSERT_EQ(chmod((install() / name).c_str(), 0755), 0);
+  AddFile(name, program, false);
+  Publish();
+  StartServer();
+  LeaveKilledReplacement(install() / name);
+  ASSERT_EQ(ListTree(install()).size(), 2u);
+
+  EXPECT_EQ(ProgramOutput((install() / name).string() + " " + server->Endpoint()), "1\n");
+  EXPECT_EQ(ListTree(install()), std::vector<std::string>{name});
+}
+
 }  // namespace
 }  // namespace molt_test

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/molt/test_files.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +12,8 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+
+#include "molt/replacement_file.h"
 
 namespace molt_test {
 
@@ -23,6 +28,19 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
   std::error_code error;
   std::filesystem::remove_all(path_, error);
+}
+
+void LeaveKilledReplacement(const std::filesystem::path& target) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::string why;
+    auto file = Molt::ReplacementFile::Create(target, &why);
+    if (file) file->Write(RandomBytes(5000, 3));
+    raise(SIGKILL);
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
 }
 
 Molt::Bytes RandomBytes(std::size_t size, std::uint64_t seed) {

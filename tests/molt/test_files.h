@@ -34,6 +34,10 @@ Molt::Bytes ReadFile(const std::filesystem::path& path);
 /// What a shell command writes on its standard output.
 std::string ProgramOutput(const std::string& command);
 
+/// Leaves beside `target` what a run killed while it put the file in place leaves: a child
+/// starts the replacement and is killed before it is done.
+void LeaveKilledReplacement(const std::filesystem::path& target);
+
 /// The names of every entry below `folder`, relative, sorted.
 std::vector<std::string> ListTree(const std::filesystem::path& folder);
 

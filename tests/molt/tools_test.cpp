@@ -112,5 +112,21 @@ TEST(MoltToolsTest, ASignedReleaseServedByMoltServerUpdatesAnInstallation) {
   for (const std::string& line : requests) EXPECT_TRUE(line.ends_with(" bytes")) << line;
 }
 
+// Each publication into a folder gets a higher number, so clients can refuse an older one.
+TEST(MoltToolsTest, PublishingRaisesTheReleaseNumber) {
+  TempFolder temp;
+  WriteFile(temp.path() / "release/tessary", RandomBytes(1000, 1));
+  const std::string publish = std::string(MOLT_PUBLISH) + " " + (temp.path() / "release").string() +
+                              " " + (temp.path() / "publish").string();
+  EXPECT_EQ(ProgramOutput(publish), "release 1\n");
+  EXPECT_EQ(ProgramOutput(publish), "release 2\n");
+  EXPECT_NE(std::system((publish + " --release 2 2>/dev/null").c_str()), 0) << "not above 2";
+  EXPECT_EQ(ProgramOutput(publish + " --release 9"), "release 9\n");
+  EXPECT_EQ(ProgramOutput(publish), "release 10\n");
+  // A list it cannot read is not replaced under a number it would have to guess.
+  WriteFile(temp.path() / "publish/hashes.zip", RandomBytes(100, 2));
+  EXPECT_NE(std::system((publish + " 2>/dev/null").c_str()), 0);
+}
+
 }  // namespace
 }  // namespace molt_test

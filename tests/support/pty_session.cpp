@@ -41,6 +41,8 @@ std::vector<std::string> ChildEnvironment(const PtySession::Options& options) {
   values["HOME"] = home;
   values["XDG_DATA_HOME"] = home + "/.local/share";
   values["XDG_CONFIG_HOME"] = home + "/.config";
+  values["XDG_CACHE_HOME"] = home + "/.cache";
+  values["XDG_STATE_HOME"] = home + "/.local/state";
   values["TESSARY_COPILOT_CLI"] = "/nonexistent/copilot";
   // Tessary signs in with the tokens it finds here; the tester's own must not decide a test.
   for (const char* name : {"COPILOT_GITHUB_TOKEN", "GH_TOKEN", "GITHUB_TOKEN", "GH_CONFIG_DIR",

@@ -2,6 +2,8 @@
 #include "tools/molt/publish.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "molt/difflib.h"
@@ -78,10 +80,49 @@ std::optional<Molt::Bytes> ArchiveOf(const std::string& name, const Molt::Bytes&
   return zip->Close();
 }
 
+std::optional<Molt::Bytes> ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  Molt::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// The number this publication gets: above every one published into the folder before.
+std::optional<std::uint64_t> NextRelease(const fs::path& publish, std::uint64_t asked,
+                                         std::string* error) {
+  const auto current = PublishedRelease(publish, error);
+  if (!current) return std::nullopt;
+  if (asked == 0) return *current + 1;
+  if (asked <= *current) {
+    *error = "release " + std::to_string(asked) + " is not above the published release " +
+             std::to_string(*current);
+    return std::nullopt;
+  }
+  return asked;
+}
+
 }  // namespace
 
+std::optional<std::uint64_t> PublishedRelease(const fs::path& publish, std::string* error) {
+  const fs::path path = publish / kHashesArchive;
+  std::error_code missing;
+  if (!fs::exists(path, missing)) return 0;
+  const auto bytes = ReadWhole(path);
+  const auto archive = bytes ? Molt::ZipReader::Open(*bytes) : nullptr;
+  std::uint64_t number = 0;
+  if (archive && archive->entries().size() == 1) {
+    const auto xml = archive->Read(archive->entries().front(), 64ull << 20);
+    if (xml && Molt::ReadHashList(*xml, &number)) return number;
+  }
+  *error = "cannot read the release number of " + path.string() +
+           "; give the next one with --release";
+  return std::nullopt;
+}
+
 bool Publish(const fs::path& release, const fs::path& publish, const Molt::SigningKey* key,
-             std::string* error) {
+             std::string* error, std::uint64_t number, std::uint64_t* published) {
+  const auto releaseNumber = NextRelease(publish, number, error);
+  if (!releaseNumber) return false;
   std::vector<std::string> names;
   if (!ListFiles(release, names, error)) return false;
   auto sigs = Molt::ZipWriter::CreateInMemory();
@@ -96,15 +137,19 @@ bool Publish(const fs::path& release, const fs::path& publish, const Molt::Signi
     items.push_back({name, Molt::ToHex(*hash)});
     if (!CopyFile(file, publish / kFilesFolder / name, error)) return false;
   }
-  const std::string xml = Molt::WriteHashList(items);
+  const std::string xml = Molt::WriteHashList(items, *releaseNumber);
   const Molt::Bytes xmlBytes = Molt::ToBytes(xml);
   const std::string comment = key != nullptr ? key->SignList(xmlBytes) : std::string();
   if (key != nullptr && comment.empty()) return Failure(error, "cannot sign the hash list");
   const auto sigsBytes = sigs->Close();
   const auto hashesBytes = ArchiveOf(kHashesEntry, xmlBytes, comment);
   if (!sigsBytes || !hashesBytes) return Failure(error, "cannot make the archives");
-  return WriteFile(publish / kSigsArchive, *sigsBytes, error) &&
-         WriteFile(publish / kHashesArchive, *hashesBytes, error);
+  if (!WriteFile(publish / kSigsArchive, *sigsBytes, error) ||
+      !WriteFile(publish / kHashesArchive, *hashesBytes, error)) {
+    return false;
+  }
+  if (published != nullptr) *published = *releaseNumber;
+  return true;
 }
 
 }  // namespace MoltTools
