@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "audio/measure_entry.h"
+#include "audio/measure_table.h"
 #include "common/terminal_text.h"
 #include "faust/bundle.h"
 #include "platform/console.h"
@@ -18,6 +20,7 @@
 #include "rack/rack.h"
 #include "rack/workbench.h"
 #include "shell/commands.h"
+#include "shell/render_state.h"
 #include "shell/words.h"
 #include "shell/workbench/entry_number.h"
 
@@ -34,7 +37,8 @@ constexpr char kVstHelp[] =
     "/vst remove <N> <S>\t\t\t Removes Nth VST from the source S\r\n"
     "/vst unload  <N>\t\t\t Removes Nth VST from all sources and unloads it\r\n"
     "/vst edit <N> [params]\t\t\t Opens the Nth VST's editor, or its parameter list\r\n"
-    "/vst reload <N>\t\t\t\t Starts a crashed VST again with its last settings";
+    "/vst reload <N>\t\t\t\t Starts a crashed VST again with its last settings\r\n"
+    "/vst measure <N>\t\t\t Measures the Nth VST: response, latency, levels, distortion";
 
 void PrintRed(const std::string& text) { ConsoleWrite("\x1b[31m" + text + ".\x1b[0m\r\n"); }
 
@@ -282,6 +286,31 @@ void Reload(const std::string& word) {
                ") runs again.\x1b[0m\r\n");
 }
 
+// Offline through an instance of the entry's own, as a render runs; Ctrl+C cancels it.
+void Measure(const std::string& word) {
+  std::optional<size_t> position = RackIndex(word);
+  if (!position) return;
+  std::shared_ptr<VST> record;
+  {
+    std::lock_guard guard(workbenchLock);
+    if (*position >= vsts.size()) return;
+    record = vsts[*position];
+  }
+  const std::string number = std::to_string(*position + 1);
+  ConsoleWrite("\x1b[36mMeasuring VST #" + number + "...\x1b[0m\r\n");
+  std::string error;
+  std::optional<audio::measure::Measurement> measurement;
+  {
+    RenderGuard guard;
+    measurement = audio::MeasureEntry(*record, RenderCancel(), &error);
+  }
+  if (!measurement) return PrintRed("Cannot measure VST #" + number + ": " + common::TerminalSafeLine(error));
+  std::string out = "\x1b[36mVST #" + number + " (" + common::TerminalSafeLine(record->name) +
+                    "), 48 kHz, left and right:\r\n";
+  for (const std::string& line : audio::measure::TableLines(*measurement)) out += line + "\r\n";
+  ConsoleWrite(out + "\x1b[0m");
+}
+
 }  // namespace
 
 CommandResult VstCommand(const std::string& line, const Words& words) {
@@ -304,6 +333,8 @@ CommandResult VstCommand(const std::string& line, const Words& words) {
     if (ArgumentsGiven(words, {"VST number"})) Reload(words[2]);
   } else if (sub == "edit") {
     if (ArgumentsGiven(words, {"VST number"})) Edit(words);
+  } else if (sub == "measure") {
+    if (ArgumentsGiven(words, {"VST number"})) Measure(words[2]);
   } else if (sub == "save") {
     if (ArgumentsGiven(words, {"VST number", "file"})) Save(words[2], RestOfLine(line, 3));
   }

@@ -170,6 +170,8 @@ TEST_F(WorkbenchCommandsTest, EachBadArgumentIsNamedInOneRedLine) {
       {"/vst reload 2", "Invalid index. Use /vst list to see available files"},
       {"/vst save 1", "No file given"},
       {"/vst load", "No file given"},
+      {"/vst measure 0", "No VST #0: entries are numbered from 1"},
+      {"/vst measure", "No VST number given"},
       {"/source play 0", "No source #0: sources are numbered from 1"},
       {"/source stop 2", "Invalid index. Use /source list to see available sources"},
       {"/source render 1x out.wav", "'1x' is not a number"},
