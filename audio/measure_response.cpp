@@ -28,6 +28,21 @@ double Crossing(const FrequencyResponse& r, size_t a, size_t b, double level) {
   return r.hertz[a] + (level - da) / (db - da) * (r.hertz[b] - r.hertz[a]);
 }
 
+// The power averaged over a sixth of an octave around each bin, in dB.
+std::vector<double> SixthOctaveLevels(const FrequencyResponse& r) {
+  const size_t n = r.hertz.size();
+  std::vector<double> sums(n + 1, 0.0);
+  for (size_t k = 0; k < n; ++k) sums[k + 1] = sums[k] + std::pow(10.0, r.decibels[k] / 10);
+  std::vector<double> levels(n);
+  const double half = std::pow(2.0, 1.0 / 12);
+  for (size_t k = 0, lo = 0, hi = 0; k < n; ++k) {
+    while (r.hertz[lo] < r.hertz[k] / half) ++lo;
+    while (hi < n && r.hertz[hi] <= r.hertz[k] * half) ++hi;
+    levels[k] = 10 * std::log10((sums[hi] - sums[lo]) / static_cast<double>(hi - lo));
+  }
+  return levels;
+}
+
 }  // namespace
 
 double Decibels(double gain) {
@@ -70,9 +85,11 @@ FrequencyResponse ResponseInBand(const ImpulseWindow& effect, const ImpulseWindo
   return response;
 }
 
-BandEdges MinusThreeDecibelPoints(const FrequencyResponse& r) {
+BandEdges MinusThreeDecibelPoints(const FrequencyResponse& response) {
   BandEdges edges;
-  if (r.decibels.empty()) return edges;
+  if (response.decibels.empty()) return edges;
+  FrequencyResponse r = response;
+  r.decibels = SixthOctaveLevels(response);
   const size_t top = static_cast<size_t>(std::max_element(r.decibels.begin(), r.decibels.end()) - r.decibels.begin());
   const double level = r.decibels[top] - 3;
   for (size_t k = top; k + 1 < r.decibels.size(); ++k) {

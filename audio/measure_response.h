@@ -23,7 +23,8 @@ struct FrequencyResponse {
 };
 
 /// Where the response falls 3 dB below its highest point, searched from that point down and
-/// up; nothing on a side where it stays within 3 dB to the band's end.
+/// up; nothing on a side where it stays within 3 dB to the band's end. The search runs on the
+/// power averaged over a sixth of an octave, so a reverb's dense peaks and notches are no edges.
 struct BandEdges {
   std::optional<double> low, high;
 };

@@ -54,12 +54,13 @@ Program Lay(const Sweep& sweep, const Settings& s) {
 bool Run(const Process& process, const Settings& s, const std::vector<float>& input,
          std::vector<std::vector<float>>& output, const std::function<bool()>& cancelled) {
   output.assign(s.channels, std::vector<float>(input.size(), 0.0f));
-  std::vector<std::vector<float>> block(s.channels, std::vector<float>(s.blockFrames));
+  const size_t blockFrames = std::max<size_t>(s.blockFrames, 1);
+  std::vector<std::vector<float>> block(s.channels, std::vector<float>(blockFrames));
   std::vector<const float*> in(s.channels, nullptr);
   std::vector<float*> out(s.channels, nullptr);
-  for (size_t at = 0; at < input.size(); at += s.blockFrames) {
+  for (size_t at = 0; at < input.size(); at += blockFrames) {
     if (cancelled && cancelled()) return false;
-    const size_t frames = std::min(s.blockFrames, input.size() - at);
+    const size_t frames = std::min(blockFrames, input.size() - at);
     for (size_t c = 0; c < s.channels; ++c) {
       in[c] = input.data() + at;
       std::fill(block[c].begin(), block[c].end(), 0.0f);
