@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/measure_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
