@@ -24,6 +24,22 @@ int ReadNumber(std::string_view text) {
   return int(value);
 }
 
+std::optional<int64_t> ReadWholeNumber(std::string_view text) {
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) ++i;
+  if (i == text.size()) return std::nullopt;
+  // Magnitudes are gathered as negatives: INT64_MIN has no positive twin.
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    const int digit = text[i] - '0';
+    value = value < (INT64_MIN + digit) / 10 ? INT64_MIN : value * 10 - digit;
+  }
+  if (negative) return value;
+  return value == INT64_MIN ? INT64_MAX : -value;
+}
+
 int ClampToInt(double value) {
   if (std::isnan(value)) return 0;
   if (value >= double(INT_MAX)) return INT_MAX;

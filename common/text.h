@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,11 @@ namespace common {
 /// allowed, reading stops at the first non-digit, no digits read as 0. Values beyond the
 /// 32-bit range are clamped instead of overflowing.
 int ReadNumber(std::string_view text);
+
+/// A number typed as a whole word: one optional sign and decimal digits, nothing else (no
+/// blanks, no trailing letters). Nothing when the text is not that; values beyond the 64-bit
+/// range are clamped to it, so a long row of digits still reads as "very large".
+std::optional<int64_t> ReadWholeNumber(std::string_view text);
 
 /// `value` converted to int, clamped to the int range first (NaN gives 0): converting a double
 /// that does not fit is undefined behaviour, and peers may send any number.

@@ -23,11 +23,16 @@ void ReleaseWorkbench() {
   vsts.clear();
 }
 
-std::optional<size_t> WorkbenchIndex(const std::string& word, size_t count) {
-  const int64_t number = common::ReadNumber(word);
-  const int64_t position = number > 0 ? number - 1 : number;
-  if (position < 0 || static_cast<uint64_t>(position) >= count) return std::nullopt;
-  return static_cast<size_t>(position);
+std::optional<size_t> WorkbenchIndex(const std::string& word, size_t count, IndexProblem* problem) {
+  IndexProblem ignored;
+  IndexProblem& why = problem ? *problem : ignored;
+  const std::optional<int64_t> number = common::ReadWholeNumber(word);
+  why = !number ? IndexProblem::kNotANumber
+      : *number < 1 ? IndexProblem::kBelowOne
+      : static_cast<uint64_t>(*number) > count ? IndexProblem::kPastTheEnd
+      : IndexProblem::kNone;
+  if (why != IndexProblem::kNone) return std::nullopt;
+  return static_cast<size_t>(*number - 1);
 }
 
 std::optional<std::string> ExtractFaustCode(const std::string& answer) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The workbench's process-wide lists and their lock. Numbers the user types name positions
-// by one rule everywhere: N names position N - 1, and 0 names the first entry too.
+// by one rule everywhere: N names position N - 1, and a word that is not a whole number from 1
+// up names nothing.
 #pragma once
 
 #include <memory>
@@ -31,9 +32,18 @@ std::string PrepareFaust(size_t position);
 /// process-wide lists would otherwise be destroyed after them at exit.
 void ReleaseWorkbench();
 
-/// The position a typed number names among `count` entries, or nothing when it names none.
-/// The number is read as C's atoi reads it.
-std::optional<size_t> WorkbenchIndex(const std::string& word, size_t count);
+/// Why a typed number names no entry.
+enum class IndexProblem {
+  kNone,
+  kNotANumber,  ///< "1x", "abc", "": anything but a sign and digits
+  kBelowOne,    ///< 0 or negative
+  kPastTheEnd,  ///< larger than the number of entries, however large
+};
+
+/// The position a typed number names among `count` entries (N names N - 1), or nothing, with
+/// the reason in `problem` when it is given.
+std::optional<size_t> WorkbenchIndex(const std::string& word, size_t count,
+                                     IndexProblem* problem = nullptr);
 
 /// The code of an answer's first ```faust block, or nothing when it has no complete one.
 std::optional<std::string> ExtractFaustCode(const std::string& answer);

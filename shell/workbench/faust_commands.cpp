@@ -20,6 +20,7 @@
 #include "shell/commands.h"
 #include "shell/words.h"
 #include "shell/workbench/auto_compile.h"
+#include "shell/workbench/entry_number.h"
 
 using platform::ConsoleWrite;
 
@@ -38,9 +39,7 @@ constexpr off_t kMaxCodeBytes = 1 << 20;
 void PrintRed(const std::string& text) { ConsoleWrite("\x1b[31m" + text + ".\x1b[0m\r\n"); }
 
 std::optional<size_t> SnippetIndex(const std::string& word) {
-  std::optional<size_t> position = WorkbenchIndex(word, fausts.size());
-  if (!position) PrintRed("Invalid index. Use /faust list to see available files");
-  return position;
+  return EntryPosition(word, fausts.size(), kSnippetNames);
 }
 
 void TypeSnippet(size_t position) {

@@ -19,6 +19,7 @@
 #include "shell/render_state.h"
 #include "shell/session.h"
 #include "shell/words.h"
+#include "shell/workbench/entry_number.h"
 
 using platform::ConsoleWrite;
 
@@ -36,12 +37,8 @@ void PrintRed(const std::string& text) { ConsoleWrite("\x1b[31m" + text + ".\x1b
 
 std::shared_ptr<AUDIO_IN> SourceAt(const std::string& word) {
   std::lock_guard guard(workbenchLock);
-  std::optional<size_t> position = WorkbenchIndex(word, sources.size());
-  if (!position) {
-    PrintRed("Invalid index. Use /source list to see available sources");
-    return nullptr;
-  }
-  return sources[*position];
+  std::optional<size_t> position = EntryPosition(word, sources.size(), kSourceNames);
+  return position ? sources[*position] : nullptr;
 }
 
 void LoadSource(const std::string& file) {
@@ -130,17 +127,15 @@ CommandResult SourceCommand(const std::string& line, const Words& words) {
   const std::string sub = words.size() > 1 ? words[1] : "";
   if (words.size() == 1) {
     ConsoleWrite(std::string("\x1b[36m") + kSourceHelp + "\x1b[0m\r\n");
-  } else if (sub == "load" && words.size() >= 3) {
-    LoadSource(RestOfLine(line, 2));
-  } else if (sub == "play" && words.size() >= 3) {
-    SetState(words[2], kSourcePlaying);
-  } else if (sub == "pause" && words.size() >= 3) {
-    SetState(words[2], kSourcePaused);
-  } else if (sub == "stop" && words.size() >= 3) {
-    SetState(words[2], kSourceStopped);
+  } else if (sub == "load") {
+    if (ArgumentsGiven(words, {"file"})) LoadSource(RestOfLine(line, 2));
+  } else if (sub == "play" || sub == "pause" || sub == "stop") {
+    const int32_t state = sub == "play" ? kSourcePlaying : sub == "pause" ? kSourcePaused : kSourceStopped;
+    if (ArgumentsGiven(words, {"source number"})) SetState(words[2], state);
   } else if (sub == "list") {
     ListSources();
-  } else if (sub == "render" && words.size() >= 4) {
+  } else if (sub == "render") {
+    if (!ArgumentsGiven(words, {"source number", "file"})) return Handled;
     if (auto source = SourceAt(words[2])) {
       Render(*source, *WorkbenchIndex(words[2], sources.size()) + 1, RestOfLine(line, 3));
     }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "audio/measure_entry.h"
+#include "audio/measure_table.h"
 #include "common/terminal_text.h"
 #include "faust/bundle.h"
 #include "platform/console.h"
@@ -18,7 +20,9 @@
 #include "rack/rack.h"
 #include "rack/workbench.h"
 #include "shell/commands.h"
+#include "shell/render_state.h"
 #include "shell/words.h"
+#include "shell/workbench/entry_number.h"
 
 using platform::ConsoleWrite;
 using plexar::HRESULT;
@@ -33,22 +37,21 @@ constexpr char kVstHelp[] =
     "/vst remove <N> <S>\t\t\t Removes Nth VST from the source S\r\n"
     "/vst unload  <N>\t\t\t Removes Nth VST from all sources and unloads it\r\n"
     "/vst edit <N> [params]\t\t\t Opens the Nth VST's editor, or its parameter list\r\n"
-    "/vst reload <N>\t\t\t\t Starts a crashed VST again with its last settings";
+    "/vst reload <N>\t\t\t\t Starts a crashed VST again with its last settings\r\n"
+    "/vst measure <N>\t\t\t Measures the Nth VST: response, latency, levels, distortion";
 
 void PrintRed(const std::string& text) { ConsoleWrite("\x1b[31m" + text + ".\x1b[0m\r\n"); }
 
 std::optional<size_t> RackIndex(const std::string& word) {
-  std::optional<size_t> position = WorkbenchIndex(word, vsts.size());
-  if (!position) PrintRed("Invalid index. Use /vst list to see available files");
-  return position;
+  return EntryPosition(word, vsts.size(), kRackNames);
 }
 
-// A rack entry and a source, or nothing (a bad source number is silent).
+// A rack entry and a source, or nothing after the red line that says which number is wrong.
 bool EntryAndSource(const Words& words, size_t* entry, std::shared_ptr<AUDIO_IN>* source) {
   std::optional<size_t> position = RackIndex(words[2]);
   if (!position) return false;
   std::lock_guard guard(workbenchLock);
-  std::optional<size_t> s = WorkbenchIndex(words[3], sources.size());
+  std::optional<size_t> s = EntryPosition(words[3], sources.size(), kSourceNames);
   if (!s) return false;
   *entry = *position, *source = sources[*s];
   return true;
@@ -283,31 +286,57 @@ void Reload(const std::string& word) {
                ") runs again.\x1b[0m\r\n");
 }
 
+// Offline through an instance of the entry's own, as a render runs; Ctrl+C cancels it.
+void Measure(const std::string& word) {
+  std::optional<size_t> position = RackIndex(word);
+  if (!position) return;
+  std::shared_ptr<VST> record;
+  {
+    std::lock_guard guard(workbenchLock);
+    if (*position >= vsts.size()) return;
+    record = vsts[*position];
+  }
+  const std::string number = std::to_string(*position + 1);
+  ConsoleWrite("\x1b[36mMeasuring VST #" + number + "...\x1b[0m\r\n");
+  std::string error;
+  std::optional<audio::measure::Measurement> measurement;
+  {
+    RenderGuard guard;
+    measurement = audio::MeasureEntry(*record, RenderCancel(), &error);
+  }
+  if (!measurement) return PrintRed("Cannot measure VST #" + number + ": " + common::TerminalSafeLine(error));
+  std::string out = "\x1b[36mVST #" + number + " (" + common::TerminalSafeLine(record->name) +
+                    "), 48 kHz, left and right:\r\n";
+  for (const std::string& line : audio::measure::TableLines(*measurement)) out += line + "\r\n";
+  ConsoleWrite(out + "\x1b[0m");
+}
+
 }  // namespace
 
 CommandResult VstCommand(const std::string& line, const Words& words) {
   const std::string sub = words.size() > 1 ? words[1] : "";
-  const size_t n = words.size();
-  if (n == 1) {
+  if (words.size() == 1) {
     ConsoleWrite(std::string("\x1b[36m") + kVstHelp + "\x1b[0m\r\n");
-  } else if (sub == "apply" && n >= 4) {
-    Apply(words, true);
-  } else if (sub == "remove" && n >= 4) {
-    Apply(words, false);
-  } else if (sub == "param" && n >= 5) {
-    SetParameter(words);
-  } else if (sub == "load" && n >= 3) {
-    LoadPlugin(RestOfLine(line, 2));
-  } else if (sub == "unload" && n >= 3) {
-    Unload(words[2]);
+  } else if (sub == "apply" || sub == "remove") {
+    if (ArgumentsGiven(words, {"VST number", "source number"})) Apply(words, sub == "apply");
+  } else if (sub == "param") {
+    if (!ArgumentsGiven(words, {"VST number", "parameter name"})) return Handled;
+    if (words.size() < 5) SayMissing("value", words[3]);
+    else SetParameter(words);
+  } else if (sub == "load") {
+    if (ArgumentsGiven(words, {"file"})) LoadPlugin(RestOfLine(line, 2));
+  } else if (sub == "unload") {
+    if (ArgumentsGiven(words, {"VST number"})) Unload(words[2]);
   } else if (sub == "list") {
     List();
-  } else if (sub == "reload" && n >= 3) {
-    Reload(words[2]);
-  } else if (sub == "edit" && n >= 3) {
-    Edit(words);
-  } else if (sub == "save" && n >= 4) {
-    Save(words[2], RestOfLine(line, 3));
+  } else if (sub == "reload") {
+    if (ArgumentsGiven(words, {"VST number"})) Reload(words[2]);
+  } else if (sub == "edit") {
+    if (ArgumentsGiven(words, {"VST number"})) Edit(words);
+  } else if (sub == "measure") {
+    if (ArgumentsGiven(words, {"VST number"})) Measure(words[2]);
+  } else if (sub == "save") {
+    if (ArgumentsGiven(words, {"VST number", "file"})) Save(words[2], RestOfLine(line, 3));
   }
   return Handled;
 }

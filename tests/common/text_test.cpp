@@ -5,6 +5,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -15,6 +17,27 @@ TEST(ReadNumberTest, ReadsLikeAtoi) {
       {"99999999999", 2147483647},      {"-99999999999", -2147483647 - 1},
   };
   for (auto [text, expected] : cases) EXPECT_EQ(common::ReadNumber(text), expected) << text;
+}
+
+TEST(ReadWholeNumberTest, TakesOnlyASignAndDigitsAndClampsLongOnes) {
+  const std::pair<const char*, std::optional<int64_t>> cases[] = {
+      {"5", 5},
+      {"+3", 3},
+      {"-7", -7},
+      {"007", 7},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"-99999999999999999999999", INT64_MIN},
+      {"12abc", std::nullopt},
+      {" 4", std::nullopt},
+      {"4 ", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"+-1", std::nullopt},
+      {"1.0", std::nullopt},
+  };
+  for (auto [text, expected] : cases) EXPECT_EQ(common::ReadWholeNumber(text), expected) << text;
 }
 
 TEST(ClampTest, NumbersFromPeersFitBeforeTheyAreConverted) {

@@ -36,18 +36,35 @@ TEST(ExtractFaustCodeTest, TakesTheFirstFaustBlockUpToItsOwnFence) {
   }
 }
 
-TEST(WorkbenchIndexTest, ZeroAndOneNameTheFirstEntryAndNegativesNone) {
+TEST(WorkbenchIndexTest, OnlyWholeNumbersFromOneNameEntries) {
+  using enum IndexProblem;
   struct Case {
     const char* word;
     size_t count;
     std::optional<size_t> position;
+    IndexProblem problem;
   };
   const Case cases[] = {
-      {"0", 3, 0}, {"1", 3, 0}, {"3", 3, 2}, {"4", 3, std::nullopt}, {"-1", 3, std::nullopt},
-      {"abc", 1, 0}, {"abc", 0, std::nullopt}, {" 2x", 3, 1}, {"+2", 3, 1},
-      {"99999999999", 3, std::nullopt},
+      {"1", 3, 0, kNone},
+      {"3", 3, 2, kNone},
+      {"+2", 3, 1, kNone},
+      {"0", 3, std::nullopt, kBelowOne},
+      {"-1", 3, std::nullopt, kBelowOne},
+      {"-99999999999999999999", 3, std::nullopt, kBelowOne},
+      {"4", 3, std::nullopt, kPastTheEnd},
+      {"1", 0, std::nullopt, kPastTheEnd},
+      {"99999999999999999999", 3, std::nullopt, kPastTheEnd},
+      {"1x", 3, std::nullopt, kNotANumber},
+      {" 2", 3, std::nullopt, kNotANumber},
+      {"abc", 3, std::nullopt, kNotANumber},
+      {"-", 3, std::nullopt, kNotANumber},
+      {"", 3, std::nullopt, kNotANumber},
   };
-  for (const Case& c : cases) EXPECT_EQ(WorkbenchIndex(c.word, c.count), c.position) << c.word;
+  for (const Case& c : cases) {
+    IndexProblem problem = kNone;
+    EXPECT_EQ(WorkbenchIndex(c.word, c.count, &problem), c.position) << c.word;
+    EXPECT_EQ(problem, c.problem) << c.word;
+  }
 }
 
 }  // namespace

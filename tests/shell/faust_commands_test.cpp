@@ -65,12 +65,9 @@ TEST_F(FaustCommandsTest, RepliesOfTheSnippetCommands) {
       {"/faust lisT", kHelp},
       {"/faust save 2", kHelp},
       {"/faust list", "\x1b[36mFausts: 3\x1b[0m\r\n"},
-      {"/faust type 0", "\x1b[36mFaust #1:\r\nprocess = _;\n\x1b[0m\r\n"},
       {"/faust type 1", "\x1b[36mFaust #1:\r\nprocess = _;\n\x1b[0m\r\n"},
-      {"/faust type abc", "\x1b[36mFaust #1:\r\nprocess = _;\n\x1b[0m\r\n"},
       {"/faust type 3", "\x1b[36mFaust #3:\r\nthird\x1b[0m\r\n"},
       {"/faust type 4", kInvalid},
-      {"/faust type -1", kInvalid},
       {"/faust compile 9", kInvalid},
       {"/faust save 5 x", kInvalid},
   };

@@ -774,3 +774,30 @@ TEST_F(FaustModeTest, ParametersTakePlainValuesAndTheRackSaysWhatItHolds) {
             std::string::npos) << ::testing::PrintToString(run_->OutputSinceMark());
   std::filesystem::remove_all(folder);
 }
+
+// A compiled level and low-pass, set to -6 dB, measured through an instance of its own in the
+// engine host: the table shows the gain and the filter together.
+TEST_F(FaustModeTest, AMeasurementShowsWhatACompiledEffectDoes) {
+  Start(json::array({CodeAnswer("declare name \"Dim\";\nimport(\"stdfaust.lib\");\n"
+                                "process = par(i, 2, *(hslider(\"gain[unit:dB]\", 0, -60, 12, 0.1) : ba.db2linear)"
+                                " : fi.lowpass(2, 1000));\n")}));
+  run_->Type("a dim low-pass\r");
+  ASSERT_TRUE(run_->WaitFor("see /vst for more.\x1b[0m\r\n", 30s)) << ::testing::PrintToString(run_->Output());
+  run_->Type("/vst param 1 gain -6dB\r");
+  run_->Mark();
+  run_->Type("/vst measure 1\r");
+  ASSERT_TRUE(run_->WaitFor("RT60                no reverb tail\r\n\x1b[0m", 60s))
+      << ::testing::PrintToString(run_->OutputSinceMark());
+  const std::string out = run_->OutputSinceMark();
+  for (const char* line : {"\x1b[36mMeasuring VST #1...\x1b[0m\r\n",
+                           "\x1b[36mVST #1 (Dim), 48 kHz, left and right:\r\n",
+                           "output              finite, no DC\r\n",
+                           "gain at 100 Hz      -6.0 dB\r\n",
+                           "gain at 1 kHz       -9.0 dB\r\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << ::testing::PrintToString(line) << "\n"
+                                                  << ::testing::PrintToString(out);
+  }
+  run_->Mark();
+  run_->Type("/vst measure 2\r");
+  EXPECT_TRUE(run_->WaitFor("\x1b[31mInvalid index. Use /vst list to see available files.\x1b[0m\r\n", 10s));
+}

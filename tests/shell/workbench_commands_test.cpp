@@ -53,6 +53,7 @@ class WorkbenchCommandsTest : public ::testing::Test {
     ReleaseWorkbench();
     std::lock_guard guard(workbenchLock);
     sources.clear();
+    fausts.clear();
     fs::remove_all(folder_);
   }
   std::string Run(const std::string& line) {
@@ -99,7 +100,7 @@ TEST_F(WorkbenchCommandsTest, SourcesAreCheckedAtLoadAndListed) {
             "\x1b[36m#1: " + sound_ + "...\x1b[0m\r\n");
   ASSERT_EQ(sources.size(), 1u);
   EXPECT_EQ(Run("/source list"), "\x1b[36m#1: " + sound_ + ", stopped, chain: none\x1b[0m\r\n");
-  EXPECT_EQ(Run("/source pause 0"), "\x1b[33mPaused source " + sound_ + ".\x1b[0m\r\n");
+  EXPECT_EQ(Run("/source pause 1"), "\x1b[33mPaused source " + sound_ + ".\x1b[0m\r\n");
   EXPECT_EQ(Run("/source list"), "\x1b[36m#1: " + sound_ + ", paused, chain: none\x1b[0m\r\n");
   EXPECT_EQ(Run("/source stop 1"), "\x1b[31mStopped source " + sound_ + ".\x1b[0m\r\n");
   EXPECT_EQ(Run("/source frobnicate 1"), "");
@@ -126,7 +127,6 @@ TEST_F(WorkbenchCommandsTest, TheRackLoadsAppliesRemovesAndRenumbers) {
   EXPECT_EQ(Run("/vst apply 1 1"), "\x1b[34mVST #1 -> " + sound_ + ".\x1b[0m\r\n");
   Run("/vst apply 1 1");
   Run("/vst apply 2 1");
-  EXPECT_EQ(Run("/vst apply 1 7"), "");
   EXPECT_EQ(Run("/vst apply 9 1"), "\x1b[31mInvalid index. Use /vst list to see available files.\x1b[0m\r\n");
   EXPECT_EQ(Run("/source list"), "\x1b[36m#1: " + sound_ + ", stopped, chain: 1 1 2\x1b[0m\r\n");
   // One remove takes every occurrence.
@@ -139,7 +139,54 @@ TEST_F(WorkbenchCommandsTest, TheRackLoadsAppliesRemovesAndRenumbers) {
   EXPECT_TRUE(StartsWith(Run("/vst list"), "\x1b[36mVSTs: 2\x1b[0m\r\n\x1b[36m#1: " + second + " by "));
   EXPECT_EQ(vsts[0]->name, second);
   EXPECT_EQ(Run("/source list"), "\x1b[36m#1: " + sound_ + ", stopped, chain: 1\x1b[0m\r\n");
-  EXPECT_EQ(Run("/vst unload"), "");
+}
+
+// Every number a command cannot use, and every argument left out, gets one red line, and
+// nothing changes.
+TEST_F(WorkbenchCommandsTest, EachBadArgumentIsNamedInOneRedLine) {
+  Run("/source load " + sound_);
+  Run(std::string("/vst load ") + kReverb);
+  fausts.push_back("process = _;");
+  ASSERT_EQ(sources.size(), 1u);
+  ASSERT_EQ(vsts.size(), 1u);
+  struct Case {
+    std::string line, red;
+  };
+  const Case cases[] = {
+      {"/vst apply 1 -1", "No source #-1: sources are numbered from 1"},
+      {"/vst apply 1 7", "Invalid index. Use /source list to see available sources"},
+      {"/vst remove 1 99999999999999999999", "Invalid index. Use /source list to see available sources"},
+      {"/vst apply 0 1", "No VST #0: entries are numbered from 1"},
+      {"/vst apply 1x 1", "'1x' is not a number"},
+      {"/vst apply 1 \x1b[2J", "'^[[2J' is not a number"},
+      {"/vst unload 99999999999999999999", "Invalid index. Use /vst list to see available files"},
+      {"/vst edit -99999999999999999999", "No VST #-99999999999999999999: entries are numbered from 1"},
+      {"/vst param 1 gain", "No value given for gain"},
+      {"/vst param 0 gain", "No value given for gain"},
+      {"/vst param 1", "No parameter name given"},
+      {"/vst param 1.5 gain 1", "'1.5' is not a number"},
+      {"/vst apply 1", "No source number given"},
+      {"/vst unload", "No VST number given"},
+      {"/vst reload 2", "Invalid index. Use /vst list to see available files"},
+      {"/vst save 1", "No file given"},
+      {"/vst load", "No file given"},
+      {"/vst measure 0", "No VST #0: entries are numbered from 1"},
+      {"/vst measure", "No VST number given"},
+      {"/source play 0", "No source #0: sources are numbered from 1"},
+      {"/source stop 2", "Invalid index. Use /source list to see available sources"},
+      {"/source render 1x out.wav", "'1x' is not a number"},
+      {"/source render 1", "No file given"},
+      {"/source pause", "No source number given"},
+      {"/source load", "No file given"},
+      {"/faust type 0", "No Faust #0: snippets are numbered from 1"},
+      {"/faust save abc x.dsp", "'abc' is not a number"},
+      {"/faust compile 2", "Invalid index. Use /faust list to see available files"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.line), "\x1b[31m" + c.red + ".\x1b[0m\r\n") << c.line;
+  EXPECT_EQ(Run("/source list"), "\x1b[36m#1: " + sound_ + ", stopped, chain: none\x1b[0m\r\n");
+  EXPECT_EQ(vsts.size(), 1u);
+  EXPECT_FALSE(fs::exists("x.dsp"));
+  EXPECT_FALSE(fs::exists("out.wav"));
 }
 
 TEST_F(WorkbenchCommandsTest, ParametersAreSetByExactNameAndNumber) {
