@@ -118,9 +118,13 @@ HRESULT ShowFrame(PluginView* view, HWND owner, bool modal) {
   Frame* shown = nullptr;
   RunOnUi([&] {
     if (Frame* open = FindFrame(view->Object())) {
-      open->Present();
-      hr = S_FALSE;
-      return;
+      if (open->StillThere()) {
+        open->Present();
+        hr = S_FALSE;
+        return;
+      }
+      // Killed from outside and GTK not told yet: its destruction forgets the frame.
+      gtk_widget_destroy(open->Widget());
     }
     shown = Frame::Open(view, owner);
     if (!shown) return;

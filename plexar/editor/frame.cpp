@@ -198,6 +198,17 @@ gboolean Frame::OnDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
 
 void Frame::Present() { gtk_window_present(GTK_WINDOW(window_)); }
 
+bool Frame::StillThere() const {
+  GdkWindow* native = gtk_widget_get_window(window_);
+  if (!native || gdk_window_is_destroyed(native)) return false;
+  GdkDisplay* display = gdk_window_get_display(native);
+  XWindowAttributes attributes;
+  gdk_x11_display_error_trap_push(display);
+  const Status got = XGetWindowAttributes(gdk_x11_display_get_xdisplay(display),
+                                          gdk_x11_window_get_xid(native), &attributes);
+  return gdk_x11_display_error_trap_pop(display) == 0 && got != 0;
+}
+
 void Frame::Layout() {
   // A view may ask for a new size from inside onSize; that request is the one being laid out.
   if (laying_) return;

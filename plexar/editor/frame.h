@@ -23,6 +23,9 @@ class Frame {
   /// Detaches the view and destroys the window; deletes the frame.
   void Close();
   void Present();
+  /// False when the frame's window is gone from the server, destroyed by another client,
+  /// even before GTK has heard of it. Asks the server.
+  bool StillThere() const;
   /// Sizes the child area to the view and the window around it.
   void Layout();
   /// Brings the check marks of programs, units and the switches up to date.
