@@ -46,6 +46,17 @@ std::optional<size_t> RackIndex(const std::string& word) {
   return EntryPosition(word, vsts.size(), kRackNames);
 }
 
+// The entry a typed number names, held, and its number as the user types it; null after the
+// red line that says why (or when the entry went meanwhile).
+std::shared_ptr<VST> RackEntry(const std::string& word, std::string* number) {
+  std::optional<size_t> position = RackIndex(word);
+  if (!position) return nullptr;
+  std::lock_guard guard(workbenchLock);
+  if (*position >= vsts.size()) return nullptr;
+  *number = std::to_string(*position + 1);
+  return vsts[*position];
+}
+
 // A rack entry and a source, or nothing after the red line that says which number is wrong.
 bool EntryAndSource(const Words& words, size_t* entry, std::shared_ptr<AUDIO_IN>* source) {
   std::optional<size_t> position = RackIndex(words[2]);
@@ -82,17 +93,11 @@ void Apply(const Words& words, bool add) {
 // ("8Hz", "-6dB", "On"). The reply says what the parameter now is in the plug-in's terms, and
 // the entry keeps the value for the list and a later reload.
 void SetParameter(const Words& words) {
-  std::optional<size_t> position = RackIndex(words[2]);
-  if (!position) return;
+  std::string number;
+  std::shared_ptr<VST> record = RackEntry(words[2], &number);
+  if (!record) return;
   const std::string& name = words[3];
   const std::string& typed = words[4];
-  const std::string number = std::to_string(*position + 1);
-  std::shared_ptr<VST> record;
-  {
-    std::lock_guard guard(workbenchLock);
-    if (*position >= vsts.size()) return;
-    record = vsts[*position];
-  }
   auto param = std::find_if(record->params.begin(), record->params.end(),
                             [&](const plexar::ParameterRecord& p) { return p.name == name; });
   if (param == record->params.end()) {
@@ -138,10 +143,12 @@ void LoadPlugin(const std::string& file) {
 void Unload(const std::string& word) {
   std::optional<size_t> position = RackIndex(word);
   if (!position) return;
-  std::shared_ptr<VST> record = vsts[*position];
+  std::shared_ptr<VST> record;
   std::vector<std::shared_ptr<AUDIO_IN>> all;
   {
     std::lock_guard guard(workbenchLock);
+    if (*position >= vsts.size()) return;
+    record = vsts[*position];
     all = sources;
   }
   for (const auto& source : all) {
@@ -155,20 +162,14 @@ void Unload(const std::string& word) {
 // Opens the plug-in's own editor, or its parameter list when it has none (compiled Faust
 // effects) or when asked. The windows live on the editor's UI thread: the prompt goes on.
 void Edit(const Words& words) {
-  std::optional<size_t> position = RackIndex(words[2]);
-  if (!position) return;
+  std::string number;
+  std::shared_ptr<VST> record = RackEntry(words[2], &number);
+  if (!record) return;
   if (!plexar::editor::EditorsAvailable()) {
     if (plexar::editor::DisplayGone())
       return PrintRed("The display for editor windows is gone (its X server ended); editors open there again once it answers");
     return PrintRed("No display for editor windows: DISPLAY is not set or its X server does not answer");
   }
-  std::shared_ptr<VST> record;
-  {
-    std::lock_guard guard(workbenchLock);
-    if (*position >= vsts.size()) return;
-    record = vsts[*position];
-  }
-  const std::string number = std::to_string(*position + 1);
   const bool listOnly = words.size() >= 4 && words[3] == "params";
   HRESULT hr = listOnly ? plexar::E_FAIL : record->plugin->ShowEditor(nullptr, 0, 0);
   const bool list = !plexar::Succeeded(hr);
@@ -180,10 +181,10 @@ void Edit(const Words& words) {
 
 // A compiled entry is saved as a bundle that runs its code; a plug-in file is copied.
 void Save(const std::string& word, const std::string& file) {
-  std::optional<size_t> position = RackIndex(word);
-  if (!position) return;
-  const VST& record = *vsts[*position];
-  const std::string number = std::to_string(*position + 1);
+  std::string number;
+  std::shared_ptr<VST> held = RackEntry(word, &number);
+  if (!held) return;
+  const VST& record = *held;
   std::string where = file, error;
   if (!record.code.empty()) {
     where = WriteFaustBundle(record.code, file, &error);
@@ -270,15 +271,9 @@ void List() {
 }
 
 void Reload(const std::string& word) {
-  std::optional<size_t> position = RackIndex(word);
-  if (!position) return;
-  std::shared_ptr<VST> record;
-  {
-    std::lock_guard guard(workbenchLock);
-    if (*position >= vsts.size()) return;
-    record = vsts[*position];
-  }
-  const std::string number = std::to_string(*position + 1);
+  std::string number;
+  std::shared_ptr<VST> record = RackEntry(word, &number);
+  if (!record) return;
   auto* remote = plexar::remote::AsRemote(record->plugin);
   if (!remote || remote->EndText().empty()) return PrintRed("VST #" + number + " is running");
   if (!plexar::Succeeded(remote->Reload())) return PrintRed("Cannot start VST #" + number + " again");
@@ -288,15 +283,9 @@ void Reload(const std::string& word) {
 
 // Offline through an instance of the entry's own, as a render runs; Ctrl+C cancels it.
 void Measure(const std::string& word) {
-  std::optional<size_t> position = RackIndex(word);
-  if (!position) return;
-  std::shared_ptr<VST> record;
-  {
-    std::lock_guard guard(workbenchLock);
-    if (*position >= vsts.size()) return;
-    record = vsts[*position];
-  }
-  const std::string number = std::to_string(*position + 1);
+  std::string number;
+  std::shared_ptr<VST> record = RackEntry(word, &number);
+  if (!record) return;
   ConsoleWrite("\x1b[36mMeasuring VST #" + number + "...\x1b[0m\r\n");
   std::string error;
   std::optional<audio::measure::Measurement> measurement;
