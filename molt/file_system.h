@@ -40,15 +40,6 @@ struct FileStamp {
 /// The stamp of a regular file; nothing for anything else or when it cannot be read.
 std::optional<FileStamp> StampOfFile(const std::filesystem::path& file);
 
-/// Tessary's folder for what can be made again: "$XDG_CACHE_HOME/tessary" (default
-/// "~/.cache/tessary"; empty without either) on Linux, "%LOCALAPPDATA%\Tessary" on Windows.
-std::filesystem::path CacheFolder();
-
-/// Tessary's folder for what cannot be made again but is no setting: "$XDG_STATE_HOME/tessary"
-/// (default "~/.local/state/tessary"; empty without either) on Linux, "%LOCALAPPDATA%\Tessary"
-/// on Windows.
-std::filesystem::path StateFolder();
-
 /// Whether this user may create files in `folder`.
 bool FolderWritable(const std::filesystem::path& folder);
 

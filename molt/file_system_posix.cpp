@@ -68,23 +68,3 @@ bool FolderWritable(const std::filesystem::path& folder) {
 }
 
 }  // namespace Molt
-
-namespace Molt {
-
-std::filesystem::path CacheFolder() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache != nullptr && *cache == '/') return std::filesystem::path(cache) / "tessary";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home == '/') return std::filesystem::path(home) / ".cache/tessary";
-  return {};
-}
-
-std::filesystem::path StateFolder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && *state == '/') return std::filesystem::path(state) / "tessary";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home == '/') return std::filesystem::path(home) / ".local/state/tessary";
-  return {};
-}
-
-}  // namespace Molt

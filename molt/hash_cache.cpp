@@ -12,6 +12,7 @@
 #include "molt/replacement_file.h"
 #include "molt/sha256.h"
 #include "molt/signature_cache.h"
+#include "platform/user_folders.h"
 
 namespace Molt {
 
@@ -123,7 +124,7 @@ void HashCache::Save() {
 }
 
 std::filesystem::path DefaultHashStore() {
-  const std::filesystem::path folder = CacheFolder();
+  const std::filesystem::path folder = platform::CacheFolder();
   return folder.empty() ? folder : folder / "molt-hashes";
 }
 

@@ -9,6 +9,7 @@
 #include "molt/bytes.h"
 #include "molt/file_system.h"
 #include "molt/replacement_file.h"
+#include "platform/user_folders.h"
 
 namespace Molt {
 
@@ -38,7 +39,7 @@ bool RememberAcceptedRelease(const std::filesystem::path& record, std::uint64_t 
 }
 
 std::filesystem::path DefaultReleaseRecord(std::span<const std::uint8_t> publicKey) {
-  const std::filesystem::path folder = StateFolder();
+  const std::filesystem::path folder = platform::StateFolder();
   if (folder.empty()) return folder;
   // One record per key: a build that trusts another publisher counts on its own.
   const std::string key = ToHex(publicKey);
