@@ -25,7 +25,7 @@ std::optional<measure::Measurement> MeasureEntry(const VST& entry, const std::at
   const measure::Process process = [&](const float* const* in, float** out, size_t frames) {
     std::fill(left.begin(), left.end(), 0.0f), std::fill(right.begin(), right.end(), 0.0f);
     std::copy_n(in[0], frames, left.begin()), std::copy_n(in[1], frames, right.begin());
-    rack::RunChain(chain, left.data(), right.data());
+    rack::RunChain(chain, left.data(), right.data(), rack::OutputCheck::kNone);
     std::copy_n(left.begin(), frames, out[0]), std::copy_n(right.begin(), frames, out[1]);
   };
   measure::Settings settings;

@@ -19,6 +19,7 @@
 #include "plexar/remote/remote_vst.h"
 #include "rack/audio_in.h"
 #include "rack/chain.h"
+#include "rack/ears_first.h"
 #include "rack/rack.h"
 #include "rack/workbench.h"
 
@@ -97,10 +98,15 @@ bool CopyChain(AUDIO_IN& source, Chain* chain, Copies* copies, std::string* erro
   return true;
 }
 
-// A render instance in a host that ended, or still holding a block it was sent, passed the
-// rest of the render by dry.
+// A render instance in a host that ended, still holding a block it was sent, or whose output
+// was refused, passed the rest of the render by dry.
 void ListBypassed(const Copies& copies, RenderReport* report) {
   for (const auto& [entry, copy] : copies) {
+    const auto refusal = static_cast<rack::Refusal>(copy->refused.load());
+    if (refusal != rack::Refusal::kNone) {
+      report->bypassed.emplace_back(entry, rack::RefusalText(refusal));
+      continue;
+    }
     auto* remote = plexar::remote::AsRemote(copy->plugin);
     if (!remote) continue;
     std::string why = remote->EndText();

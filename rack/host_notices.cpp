@@ -19,14 +19,26 @@ namespace {
 struct Notice {
   const VST* record;  // compared with the rack's entries, never followed
   std::string why;
+  bool hostEnded = true;
 };
 
 std::mutex lock;
 std::condition_variable changed;
 std::deque<Notice> notices;
 bool stopping = false;
-std::thread worker;
 std::function<void()> redraw;
+// A program that never calls StopHostNotices (a test) still ends the thread on its way out.
+struct Worker {
+  std::thread thread;
+  ~Worker() {
+    {
+      std::lock_guard guard(lock);
+      stopping = true;
+    }
+    changed.notify_one();
+    if (thread.joinable()) thread.join();
+  }
+} worker;  // last: the thread uses everything above
 
 void Say(const std::string& line) {
   platform::ConsoleWrite("\r\x1b[2K" + line);
@@ -45,6 +57,10 @@ void Handle(const Notice& notice) {
   // An entry still being loaded, or gone already: its loader says what happened.
   if (!entry) return;
   const std::string label = "VST #" + std::to_string(number) + " (" + common::TerminalSafeLine(entry->name) + ")";
+  if (!notice.hostEnded) {
+    Say("\x1b[31m" + label + " " + notice.why + " and was bypassed (/vst reload " + std::to_string(number) + ").\x1b[0m\r\n");
+    return;
+  }
   Say("\x1b[31m" + label + " " + notice.why + " and was bypassed.\x1b[0m\r\n");
   auto* remote = plexar::remote::AsRemote(entry->plugin);
   // The engine host served every compiled effect; all but the one it died on come back.
@@ -65,20 +81,24 @@ void Run() {
   }
 }
 
+void Post(Notice notice) {
+  std::lock_guard guard(lock);
+  if (stopping) return;
+  if (!worker.thread.joinable()) worker.thread = std::thread(Run);
+  notices.push_back(std::move(notice));
+  changed.notify_one();
+}
+
 }  // namespace
 
 void WatchHostEnd(VST& record) {
   auto* remote = plexar::remote::AsRemote(record.plugin);
   if (!remote) return;
   const VST* key = &record;
-  remote->OnHostEnd([key](const std::string& why) {
-    std::lock_guard guard(lock);
-    if (stopping) return;
-    if (!worker.joinable()) worker = std::thread(Run);
-    notices.push_back({key, why});
-    changed.notify_one();
-  });
+  remote->OnHostEnd([key](const std::string& why) { Post({key, why}); });
 }
+
+void TellRefused(const VST& record, const std::string& why) { Post({&record, why, false}); }
 
 void SetNoticeRedraw(std::function<void()> call) { redraw = std::move(call); }
 
@@ -92,5 +112,5 @@ void MuteHostNotices() {
 
 void StopHostNotices() {
   MuteHostNotices();
-  if (worker.joinable()) worker.join();
+  if (worker.thread.joinable()) worker.thread.join();
 }

@@ -2,6 +2,7 @@
 // One rack entry and the loading of a plug-in into it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,9 @@ struct VST {
   // chains, and chains run outside `workbenchLock` so that a plug-in that hangs holds up only
   // the sources that use it.
   std::mutex processLock;
+  // A rack::Refusal: set when the entry's output was refused, after which its chains pass it by
+  // until /vst reload clears it.
+  std::atomic<int32_t> refused{0};
 
   VST() = default;
   VST(const VST&) = delete;

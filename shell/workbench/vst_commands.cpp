@@ -17,6 +17,7 @@
 #include "plexar/remote/remote_vst.h"
 #include "plexar/vst.h"
 #include "rack/audio_in.h"
+#include "rack/ears_first.h"
 #include "rack/rack.h"
 #include "rack/workbench.h"
 #include "shell/commands.h"
@@ -37,7 +38,7 @@ constexpr char kVstHelp[] =
     "/vst remove <N> <S>\t\t\t Removes Nth VST from the source S\r\n"
     "/vst unload  <N>\t\t\t Removes Nth VST from all sources and unloads it\r\n"
     "/vst edit <N> [params]\t\t\t Opens the Nth VST's editor, or its parameter list\r\n"
-    "/vst reload <N>\t\t\t\t Starts a crashed VST again with its last settings\r\n"
+    "/vst reload <N>\t\t\t\t Starts a crashed or bypassed VST again with its last settings\r\n"
     "/vst measure <N>\t\t\t Measures the Nth VST: response, latency, levels, distortion";
 
 void PrintRed(const std::string& text) { ConsoleWrite("\x1b[31m" + text + ".\x1b[0m\r\n"); }
@@ -257,7 +258,10 @@ void List() {
     VST& record = *rack[k];
     const std::string number = std::to_string(k + 1);
     auto* remote = plexar::remote::AsRemote(record.plugin);
-    const std::string why = remote ? remote->EndText() : "";
+    const auto refusal = static_cast<rack::Refusal>(record.refused.load());
+    const std::string why = refusal != rack::Refusal::kNone ? rack::RefusalText(refusal)
+                            : remote                        ? remote->EndText()
+                                                            : "";
     if (!why.empty()) {
       out += "\x1b[31m#" + number + ": " + common::TerminalSafeLine(record.name) + ", " + why +
              ", bypassed (/vst reload " + number + ")\x1b[0m\r\n";
@@ -270,10 +274,24 @@ void List() {
   ConsoleWrite(out);
 }
 
+// Suspended and resumed on the way back, so that what made the refused output (a NaN in a
+// filter's state) is cleared: the entry starts as if new, with its settings.
+void ReloadRefused(VST& record, const std::string& number) {
+  {
+    std::lock_guard guard(record.processLock);
+    record.plugin->Suspend(0);
+    record.plugin->Resume(0);
+    record.refused.store(0);
+  }
+  ConsoleWrite("\x1b[34mVST #" + number + " (" + common::TerminalSafeLine(record.name) +
+               ") runs again.\x1b[0m\r\n");
+}
+
 void Reload(const std::string& word) {
   std::string number;
   std::shared_ptr<VST> record = RackEntry(word, &number);
   if (!record) return;
+  if (record->refused.load() != 0 && record->plugin) return ReloadRefused(*record, number);
   auto* remote = plexar::remote::AsRemote(record->plugin);
   if (!remote || remote->EndText().empty()) return PrintRed("VST #" + number + " is running");
   if (!plexar::Succeeded(remote->Reload())) return PrintRed("Cannot start VST #" + number + " again");

@@ -17,6 +17,7 @@
 #include "common/terminal_text.h"
 #include "rack/audio_in.h"
 #include "rack/chain.h"
+#include "rack/ears_first.h"
 #include "rack/workbench.h"
 #include "tests/faust/engine_fixture.h"
 
@@ -355,6 +356,49 @@ TEST_F(SourceTest, ARenderRunsItsOwnInstancesWithTheSameSettings) {
   for (size_t i = 0; i < 512 * 2; ++i) ASSERT_EQ(alone[i], 0) << i;
   for (size_t i = 512 * 2; i < samples.size(); ++i)
     ASSERT_NEAR(alone[i], Pcm(static_cast<float>(samples[i - 1024]) / 32768.0f * 0.25f), 1) << i;
+}
+
+// Ears first: an entry whose output is not finite or beyond +24 dBFS is passed by, in play
+// and in a render, and nothing of its output reaches the device or the file.
+TEST_F(SourceTest, AnEntryThatOutputsNanOrARunawayLevelIsPassedBy) {
+  const fs::path file = home_ / "ears.wav";
+  const std::vector<int16_t> samples = RampFile(file, 2048);
+  auto nan = Load("process = par(i, 2, abs : +(1) : *(-1) : sqrt);");
+  auto runaway = Load("process = *(1e9), *(1e9);");
+  auto half = Load("process = *(0.5), *(0.5);");
+  ASSERT_TRUE(nan && runaway && half);
+  // Measured, an entry's output is taken as it is.
+  std::vector<float> left(512, 0.5f), right(512, -0.5f);
+  rack::RunChain({runaway}, left.data(), right.data(), rack::OutputCheck::kNone);
+  EXPECT_FLOAT_EQ(left[100], 5e8f);
+  EXPECT_EQ(runaway->refused.load(), 0);
+
+  source_ = StartSource(file.string(), quitting_);
+  {
+    std::lock_guard guard(workbenchLock);
+    source_->chain = {nan, half};
+  }
+  PlayToTheEnd();
+  EXPECT_EQ(Played(), AsPlayed(samples, 0.5f));
+  EXPECT_EQ(nan->refused.load(), static_cast<int32_t>(rack::Refusal::kNotFinite));
+
+  AUDIO_IN source;
+  source.file = file.string();
+  source.chain = {runaway, half};
+  std::atomic<bool> cancel{false};
+  audio::RenderReport report;
+  std::string error;
+  ASSERT_TRUE(audio::RenderSource(source, (home_ / "ears-out.wav").string(), cancel, nullptr, &report, &error)) << error;
+  ASSERT_EQ(report.bypassed.size(), 1u);
+  EXPECT_EQ(report.bypassed[0].first, runaway);
+  EXPECT_EQ(report.bypassed[0].second, "produced samples far beyond full scale");
+  SF_INFO info{};
+  const std::vector<int16_t> rendered = faust_test::ReadWav(home_ / "ears-out.wav", &info);
+  ASSERT_GE(rendered.size(), samples.size());
+  for (size_t i = 0; i < samples.size(); ++i)
+    ASSERT_EQ(rendered[i], Pcm(static_cast<float>(samples[i]) / 32768.0f * 0.5f)) << i;
+  // The render refused its own instance; the rack's entry plays on.
+  EXPECT_EQ(runaway->refused.load(), 0);
 }
 
 }  // namespace

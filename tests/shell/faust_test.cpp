@@ -309,6 +309,18 @@ float FirstSample(const std::string& file) {
   return frame[0];
 }
 
+// The largest magnitude in a sound file, or -1 when it cannot be read.
+float Peak(const std::string& file) {
+  SF_INFO info{};
+  SNDFILE* sound = sf_open(file.c_str(), SFM_READ, &info);
+  if (!sound) return -1;
+  float peak = 0, frame[2];
+  while (info.channels == 2 && sf_readf_float(sound, frame, 1) == 1)
+    peak = std::max({peak, std::abs(frame[0]), std::abs(frame[1])});
+  sf_close(sound);
+  return peak;
+}
+
 // Processes that carry `tag` in their environment: hosts a run left behind.
 int ProcessesTagged(const std::string& tag) {
   int count = 0;
@@ -777,6 +789,42 @@ TEST_F(FaustModeTest, ParametersTakePlainValuesAndTheRackSaysWhatItHolds) {
 
 // A compiled level and low-pass, set to -6 dB, measured through an instance of its own in the
 // engine host: the table shows the gain and the filter together.
+// A gain that jumps to 10^9 while playing: the entry is bypassed with one red line, a render
+// through it gets no blast either, and /vst reload brings it back.
+TEST_F(FaustModeTest, ARunawayEntryIsBypassedUntilReloaded) {
+  const std::string folder = testing_support::TestHome() + "/runaway";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(Ffmpeg("-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=48000:d=30'", folder + "/tone.wav"));
+  Start(json::array({CodeAnswer("declare name \"Boost\";\n"
+                                "process = par(i, 2, *(1 + 1e9 * checkbox(\"runaway\")));\n")}),
+        SilentSoundDevice(folder));
+  run_->Type("a gain\r");
+  ASSERT_TRUE(run_->WaitFor("see /vst for more.\x1b[0m\r\n", 30s)) << ::testing::PrintToString(run_->Output());
+  run_->Type("/source load " + folder + "/tone.wav\r");
+  run_->Type("/vst apply 1 1\r");
+  run_->Type("/source play 1\r");
+  run_->Mark();
+  run_->Type("/vst param 1 runaway 1\r");
+  const std::string bypassed = "VST #1 (Boost) produced samples far beyond full scale and was bypassed";
+  ASSERT_TRUE(run_->WaitFor("\x1b[31m" + bypassed + " (/vst reload 1).\x1b[0m\r\n", 30s))
+      << ::testing::PrintToString(run_->OutputSinceMark());
+  run_->Type("/vst list\r");
+  ASSERT_TRUE(run_->WaitFor("#1: Boost, produced samples far beyond full scale, bypassed (/vst reload 1)", 10s));
+  run_->Type("/source stop 1\r");
+  run_->Type("/source render 1 " + folder + "/out.wav\r");
+  ASSERT_TRUE(run_->WaitFor("\x1b[34mSource #1 -> " + folder + "/out.wav (", 60s))
+      << ::testing::PrintToString(run_->OutputSinceMark());
+  EXPECT_NE(run_->OutputSinceMark().find("\x1b[31m" + bypassed + ".\x1b[0m\r\n"), std::string::npos);
+  EXPECT_NEAR(Peak(folder + "/out.wav"), 0.5, 0.01);  // the file as it is, not a blast
+  run_->Type("/vst param 1 runaway 0\r");
+  run_->Type("/vst reload 1\r");
+  ASSERT_TRUE(run_->WaitFor("\x1b[34mVST #1 (Boost) runs again.\x1b[0m\r\n", 10s));
+  run_->Type("/source render 1 " + folder + "/again.wav\r");
+  ASSERT_TRUE(run_->WaitFor("\x1b[34mSource #1 -> " + folder + "/again.wav (", 60s));
+  EXPECT_NEAR(Peak(folder + "/again.wav"), 0.5, 0.01);
+  std::filesystem::remove_all(folder);
+}
+
 TEST_F(FaustModeTest, AMeasurementShowsWhatACompiledEffectDoes) {
   Start(json::array({CodeAnswer("declare name \"Dim\";\nimport(\"stdfaust.lib\");\n"
                                 "process = par(i, 2, *(hslider(\"gain[unit:dB]\", 0, -60, 12, 0.1) : ba.db2linear)"
