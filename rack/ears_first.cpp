@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rack/ears_first.h"
 
-#include <cmath>
+#include <bit>
 
 namespace rack {
 namespace {
 
-// One pass without branches, so the compiler can vectorise it: NaN fails `<=`, as does infinity.
+// A float's magnitude bits order as its magnitude does, and every NaN and infinity lies above
+// the largest finite one: one integer maximum over the block, which the compiler vectorises,
+// answers both questions.
 Refusal CheckSide(const float* samples, size_t frames) {
-  float loudest = 0;
-  bool finite = true;
+  uint32_t worst = 0;
   for (size_t i = 0; i < frames; ++i) {
-    const float magnitude = std::fabs(samples[i]);
-    finite &= magnitude <= 3.4e38f;
-    loudest = magnitude > loudest ? magnitude : loudest;
+    const uint32_t magnitude = std::bit_cast<uint32_t>(samples[i]) & 0x7FFFFFFFu;
+    worst = magnitude > worst ? magnitude : worst;
   }
-  if (!finite) return Refusal::kNotFinite;
-  return loudest > kLoudestSample ? Refusal::kBeyondFullScale : Refusal::kNone;
+  if (worst >= 0x7F800000u) return Refusal::kNotFinite;
+  return worst > std::bit_cast<uint32_t>(kLoudestSample) ? Refusal::kBeyondFullScale : Refusal::kNone;
 }
 
 }  // namespace
