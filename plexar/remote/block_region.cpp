@@ -63,6 +63,10 @@ BlockOutputs* BlockRegion::Reported() const {
   return reinterpret_cast<BlockOutputs*>(static_cast<uint8_t*>(memory_) + kOutputsOffset);
 }
 
+BlockEvents* BlockRegion::Events() const {
+  return reinterpret_cast<BlockEvents*>(static_cast<uint8_t*>(memory_) + kEventsOffset);
+}
+
 float* BlockRegion::Input(int32_t k) const {
   return reinterpret_cast<float*>(static_cast<uint8_t*>(memory_) + kChannelsOffset) +
          static_cast<size_t>(k) * static_cast<size_t>(frames_);

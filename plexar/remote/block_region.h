@@ -27,6 +27,8 @@ class BlockRegion {
   BlockControl* Control() const { return static_cast<BlockControl*>(memory_); }
   /// The values the plug-in reported in the last block.
   BlockOutputs* Reported() const;
+  /// The MIDI events of the block about to be processed.
+  BlockEvents* Events() const;
   float* Input(int32_t k) const;
   float* Output(int32_t k) const;
   int32_t Inputs() const { return inputs_; }

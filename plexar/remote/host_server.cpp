@@ -3,11 +3,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "plexar/editor/editor.h"
 #include "plexar/remote/block_region.h"
@@ -28,6 +30,7 @@ struct Hosted {
   // Commands and blocks never overlap: the caller waits for each. These two say so to the
   // race detector, which cannot see the order the other process keeps.
   std::atomic<uint32_t> commands{0}, blocks{0};
+  std::vector<MIDI> events = std::vector<MIDI>(kMaxBlockEvents);  // made once, not per block
 
   ~Hosted() {
     StopAudio();
@@ -46,6 +49,7 @@ struct Hosted {
   }
 
   void RunBlocks();
+  void TakeEvents();
   void ReportOutputs();
   void Format(int32_t sampleRate, int32_t frames);
 };
@@ -57,6 +61,22 @@ void Hosted::ReportOutputs() {
   BlockOutputs* table = region->Reported();
   for (size_t i = 0; i < n; ++i) table->values[i] = {reported[i].id, reported[i].value};
   table->count = static_cast<uint32_t>(n);
+}
+
+// The caller's count and offsets are bounded here: offsets ascend within the block.
+void Hosted::TakeEvents() {
+  const BlockEvents* area = region->Events();
+  const uint32_t n = std::min(area->count, kMaxBlockEvents);
+  if (n == 0) return;
+  int32_t last = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t offset = std::clamp(area->events[i].offset, last, std::max(blockFrames - 1, 0));
+    events[i] = MIDI{};
+    events[i].deltaTime = offset - last;  // AddMidi counts from the event before
+    std::memcpy(events[i].bytes, area->events[i].bytes, 3);
+    last = offset;
+  }
+  vst->AddMidi(events.data(), static_cast<int32_t>(n), 1);
 }
 
 void Hosted::RunBlocks() {
@@ -78,6 +98,7 @@ void Hosted::RunBlocks() {
     for (int32_t k = 0; k < numInputs && k < region->Inputs(); ++k) {
       std::memcpy(inputs[k], region->Input(k), bytes);
     }
+    TakeEvents();
     vst->Process(0, rate, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     for (int32_t k = 0; k < numOutputs && k < region->Outputs(); ++k) {
       std::memcpy(region->Output(k), outputs[k], bytes);

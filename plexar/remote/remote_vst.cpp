@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/debug.h"
+
 namespace plexar::remote {
 
 namespace {
@@ -229,13 +231,15 @@ HRESULT RemoteVST::Process(uint32_t, int32_t, int64_t, int64_t, int64_t, float, 
                            float, int32_t, int32_t) {
   common::ReadGuard guard(pluginLock);
   if (!region_ || !outputTable) return S_OK;
-  if (silence) return ClearOutputs();
-  if (bypass || !running_) return PassThrough();
+  if (silence) return DropEvents(), ClearOutputs();
+  if (bypass || !running_) return DropEvents(), PassThrough();
   BlockControl* control = region_->Control();
   const uint32_t done = control->done.load(std::memory_order_acquire);
-  // The host is still on an earlier block: this one goes by dry rather than queue up.
+  // The host is still on an earlier block: this one goes by dry rather than queue up. Its
+  // events wait for the next block that goes: a note off lost would hold its note for good.
   if (done != sent_.load()) return PlayDry(), S_OK;
   late_ = false;
+  WriteEvents();
   const uint32_t next = sent_.load() + 1;
   sent_.store(next);
   inBlock_ = true;
@@ -245,6 +249,32 @@ HRESULT RemoteVST::Process(uint32_t, int32_t, int64_t, int64_t, int64_t, float, 
   inBlock_ = false;
   KeepReported();
   return S_OK;
+}
+
+// Only while the host waits for a request: it reads the area between request and done.
+void RemoteVST::WriteEvents() {
+  BlockEvents* area = region_->Events();
+  area->count = 0;
+  if (!midiPending.exchange(false)) return;
+  uint32_t n = 0;
+  int32_t last = 0;
+  DrainMidiQueues(
+      [&](const MIDI& m) {
+        if (n == kMaxBlockEvents) return void(++eventsLost_);
+        last = std::clamp(m.deltaTime, last, blockSize - 1);
+        area->events[n++] = {last, {m.bytes[0], m.bytes[1], m.bytes[2], 0}};
+      },
+      [&](const MIDI2&) { ++eventsLost_; });  // the wire carries MIDI 1.0 bytes only
+  area->count = n;
+  if (eventsLost_) {
+    common::DebugLine("plug-in " + name + ": " + std::to_string(eventsLost_) + " MIDI events dropped, past " +
+                      std::to_string(kMaxBlockEvents) + " in a block or MIDI 2.0");
+    eventsLost_ = 0;
+  }
+}
+
+void RemoteVST::DropEvents() {
+  if (midiPending.exchange(false)) DrainMidiQueues([](const MIDI&) {}, [](const MIDI2&) {});
 }
 
 // The host is not trusted with the count.

@@ -102,6 +102,8 @@ class RemoteVST : public VST {
   HRESULT SendFormatAndRegion();
   void PlayDry();
   void KeepReported();
+  void WriteEvents();
+  void DropEvents();
   void StopWatchingLate();
 
   const HostKind kind_;
@@ -121,6 +123,7 @@ class RemoteVST : public VST {
   std::atomic<bool> endedMidBlock_{false};
   bool resumed_ = false;
   std::atomic<int32_t> latency_{0};
+  uint64_t eventsLost_ = 0;  // beyond a block's share, since the last debug line
   std::mutex valuesLock_;
   std::map<int32_t, float> values_;  // what was set, for a reload
   ByteArray lastState_;

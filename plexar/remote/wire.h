@@ -7,10 +7,10 @@
 // Arguments and results are packed by `MessageWriter` in the order listed beside each op.
 //
 // Audio crosses in one shared-memory region per plug-in instance (a memfd handed over with
-// `kAllocate`): a `BlockControl`, the `BlockOutputs` of the last block, then the input
-// channels, then the output channels, each `frames` 32-bit floats. One block is one hand-off:
-// the caller writes the inputs, bumps `request` and wakes it; the host's audio thread
-// processes, lists the values the plug-in reported in the block (its meters) in
+// `kAllocate`): a `BlockControl`, the `BlockOutputs` of the last block, the `BlockEvents` of
+// the next, then the input channels, then the output channels, each `frames` 32-bit floats.
+// One block is one hand-off: the caller writes the inputs and the block's MIDI events, bumps
+// `request` and wakes it; the host's audio thread hands the events to the plug-in, processes, lists the values the plug-in reported in the block (its meters) in
 // `BlockOutputs`, and stores the same number in `done` and wakes that. Both words are
 // futexes, so neither side makes another system call.
 #pragma once
@@ -21,7 +21,7 @@
 
 namespace plexar::remote {
 
-inline constexpr uint32_t kProtocolVersion = 2;
+inline constexpr uint32_t kProtocolVersion = 3;
 /// No frame may be longer: state chunks of large plug-ins fit, a hostile length does not.
 inline constexpr uint32_t kMaxFrameBytes = 64u << 20;
 /// Caps on what the caller keeps of a host's lists and texts.
@@ -89,9 +89,23 @@ struct BlockOutputs {
   } values[kMaxBlockOutputs];
 };
 
+/// The MIDI events that go with a block: their frame in it, ascending, and three bytes. Written
+/// by the caller before `request`; the host reads it after, trusting no count or offset.
+/// A block takes this many at most; the rest are counted and dropped.
+inline constexpr uint32_t kMaxBlockEvents = 256;
+struct BlockEvents {
+  uint32_t count;
+  uint32_t reserved;
+  struct {
+    int32_t offset;
+    uint8_t bytes[4];
+  } events[kMaxBlockEvents];
+};
+
 inline constexpr size_t kOutputsOffset = 256;
 static_assert(sizeof(BlockControl) <= kOutputsOffset);
-inline constexpr size_t kChannelsOffset = (kOutputsOffset + sizeof(BlockOutputs) + 63) / 64 * 64;
+inline constexpr size_t kEventsOffset = (kOutputsOffset + sizeof(BlockOutputs) + 63) / 64 * 64;
+inline constexpr size_t kChannelsOffset = (kEventsOffset + sizeof(BlockEvents) + 63) / 64 * 64;
 
 inline size_t RegionBytes(int32_t inputs, int32_t outputs, int32_t frames) {
   return kChannelsOffset + static_cast<size_t>(inputs + outputs) * static_cast<size_t>(frames) * 4;

@@ -24,6 +24,7 @@
 #include "plexar/remote/host_server.h"
 #include "plexar/remote/plugin_host.h"
 #include "plexar/remote/remote_vst.h"
+#include "plexar/remote/wire.h"
 #include "tests/support/temp_folder.h"
 #include "view_record.h"
 
@@ -131,6 +132,51 @@ TEST(RemoteVstTest, MetersComeBackWithTheBlockAndUnloadSwitchesThePluginOff) {
   EXPECT_NE(firstPid, std::to_string(getpid()));
   // Its own controller: initialized and terminated twice.
   EXPECT_EQ(calls, "init setup init active1 processing1 process processing0 active0 term term");
+  std::filesystem::remove(log);
+}
+
+// MIDI events cross with their block, at their frame: bounded in number and in place, and
+// dropped, not held, while the entry is bypassed.
+TEST(RemoteVstTest, MidiEventsGoWithTheirBlock) {
+  const auto log = std::filesystem::temp_directory_path() / ("tessary-remote-notes-" + std::to_string(getpid()));
+  std::filesystem::remove(log);
+  setenv("TESSARY_CALL_LOG", log.c_str(), 1);
+  Loaded synth = Load(TESSARY_SYNTH_SO);
+  unsetenv("TESSARY_CALL_LOG");
+  ASSERT_TRUE(synth.vst);
+  auto note = [](int32_t delta, uint8_t status, uint8_t pitch, uint8_t velocity) {
+    plexar::MIDI m{};
+    m.deltaTime = delta;
+    m.bytes[0] = status, m.bytes[1] = pitch, m.bytes[2] = velocity;
+    return m;
+  };
+  // Deltas 5, 0, 3, 2, then one that lands past the block's end.
+  plexar::MIDI first[5] = {note(5, 0x90, 60, 100), note(0, 0x90, 61, 0), note(3, 0xB0, 64, 127),
+                           note(2, 0x80, 62, 0), note(900, 0x90, 63, 1)};
+  ASSERT_EQ(synth.vst->AddMidi(first, 5, 0), plexar::S_OK);
+  synth.vst->Process(0, 48000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  // More than a block carries: the first ones go.
+  std::vector<plexar::MIDI> flood;
+  for (int i = 0; i < 300; ++i) flood.push_back(note(i < 1 ? 1 : 0, 0x90, static_cast<uint8_t>(i % 128), 1));
+  ASSERT_EQ(synth.vst->AddMidi(flood.data(), 300, 0), plexar::S_OK);
+  synth.vst->Process(0, 48000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  plexar::MIDI late = note(0, 0x90, 70, 1);
+  ASSERT_EQ(synth.vst->AddMidi(&late, 1, 0), plexar::S_OK);
+  synth.vst->SetBypass(1);
+  synth.vst->Process(0, 48000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  synth.vst->SetBypass(0);
+  synth.vst->Process(0, 48000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  synth.vst.reset();
+
+  std::ifstream in(log);
+  std::string pid, word, notes;
+  size_t flooded = 0;
+  while (in >> pid >> word) {
+    if (word.ends_with("@1") && word.starts_with("on")) ++flooded;
+    else if (word.starts_with("on") || word.starts_with("off")) notes += (notes.empty() ? "" : " ") + word;
+  }
+  EXPECT_EQ(notes, "on60@5 off61@5 off62@10 on63@511");
+  EXPECT_EQ(flooded, plexar::remote::kMaxBlockEvents);
   std::filesystem::remove(log);
 }
 

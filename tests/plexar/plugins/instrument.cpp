@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Test module: an instrument without a controller. It records the note events it receives
-// and echoes each one on the output event list.
+// Test module: an instrument without a controller. It records the note events it receives,
+// echoes each one on the output event list, and logs notes as "on60@5" and "off60@9" (pitch
+// and frame) among its calls, so that a test can see what reached it in a host process.
+#include <string>
+
 #include "effect_base.h"
 
 namespace plexar::testplug {
@@ -15,10 +18,15 @@ class Synth final : public ComponentBase<> {
  protected:
   void ReadEvents(ProcessData& data) override {
     ComponentBase::ReadEvents(data);
-    if (!data.inputEvents || !data.outputEvents) return;
+    if (!data.inputEvents) return;
     for (int32 i = 0; i < data.inputEvents->getEventCount(); ++i) {
       Event e{};
-      if (data.inputEvents->getEvent(i, e) == kResultOk) data.outputEvents->addEvent(e);
+      if (data.inputEvents->getEvent(i, e) != kResultOk) continue;
+      if (data.outputEvents) data.outputEvents->addEvent(e);
+      if (e.type == Event::kNoteOnEvent)
+        Record()->Call(("on" + std::to_string(e.noteOn.pitch) + "@" + std::to_string(e.sampleOffset)).c_str());
+      if (e.type == Event::kNoteOffEvent)
+        Record()->Call(("off" + std::to_string(e.noteOff.pitch) + "@" + std::to_string(e.sampleOffset)).c_str());
     }
   }
 };
