@@ -27,6 +27,15 @@ VST::~VST() {
   plugin->Release();
 }
 
+bool IsInstrument(const VST& record) {
+  if (!record.plugin || record.numEventInputs <= 0) return false;
+  int32_t version = 0;
+  record.plugin->GetVstVersion(&version);
+  plexar::BSTR sub;
+  record.plugin->GetSubCategories(&sub);
+  return version < 3000 || sub.find("Instrument") != std::string::npos;
+}
+
 namespace {
 
 std::string DoubleText(double value) {

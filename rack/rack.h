@@ -44,6 +44,10 @@ struct VST {
   ~VST();
 };
 
+/// Whether the entry is played by notes: a VST 2 synth, or a VST 3 plug-in that takes events
+/// and calls itself an instrument.
+bool IsInstrument(const VST& record);
+
 /// Loads a plug-in into `record`: with `useEngine`, the Faust engine compiles `faustCode` and
 /// the record runs it; otherwise the plug-in file `record.file` is loaded. Prints the plug-in's
 /// banner and parameters on success, the compiler's message on a compilation error.

@@ -22,6 +22,14 @@ constexpr char kLibraryList[] =
     "physmodels, platform, quantizers, reducemaps, reverbs, routes, sf, signals, soundfiles, "
     "spats, stdfaust, synths, tonestacks, tubes, vaeffects, wdmodels, webaudio.";
 
+// How an answer becomes something played by notes, so that a synth works the first time.
+constexpr char kInstruments[] =
+    "\nFor an instrument (a synth played by notes) use Faust's voice convention: controls "
+    "named exactly freq (hslider, in Hz), gain (hslider, 0 to 1) and gate (button), and an "
+    "envelope driven by gate, e.g. process = os.osc(freq) * gain * en.adsr(0.01, 0.1, 0.8, "
+    "0.3, gate) <: _, _; Tessary then plays it with 8 voices from MIDI notes; add "
+    "declare options \"[nvoices:16]\"; for another number of voices.";
+
 constexpr char kClosing[] =
     "\nDo not return anything now, you will be asked to return faust code on user prompts. "
     "Don't returning anything than Faust code (```faust ... ```)\n\n\n\n";
@@ -37,5 +45,5 @@ std::string FaustPrompt(const std::string& libraryFolder) {
               "/libs. You may examine faust code in these lib files. All are included in "
               "stdfaust.lib, so by doing 'import(\"stdfaust.lib\");' you get all of them.";
   }
-  return prompt + kClosing;
+  return prompt + kInstruments + kClosing;
 }

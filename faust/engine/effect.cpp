@@ -25,11 +25,14 @@ SpeakerArrangement ArrangementFor(int channels) {
 
 FaustEffect::FaustEffect(std::shared_ptr<const Program> program) : program_(std::move(program)) {
   if (program_) {
-    instance_ = program_->CreateInstance();
+    mydsp_poly* notes = nullptr;
+    instance_ = program_->CreateInstance(&notes);
     if (instance_) {
       instance_->init(static_cast<int>(sampleRate_));
-      controls_ = CollectControls(*instance_);
-      ui_ = CollectUi(*instance_);
+      if (notes) voices_ = std::make_unique<Voices>(*notes);
+      dsp& shown = voices_ ? voices_->Controls() : *instance_;
+      controls_ = CollectControls(shown);
+      ui_ = CollectUi(shown);
       inputs_ = instance_->getNumInputs();
       outputs_ = instance_->getNumOutputs();
     }
@@ -61,6 +64,7 @@ tresult FaustEffect::getControllerClassId(TUID) { return kNotImplemented; }
 tresult FaustEffect::setIoMode(IoMode) { return kResultOk; }
 
 int32 FaustEffect::getBusCount(MediaType type, BusDirection dir) {
+  if (type == kEvent) return voices_ && dir == kInput ? 1 : 0;
   if (type != kAudio) return 0;
   return (dir == kInput ? inputs_ : outputs_) > 0 ? 1 : 0;
 }
@@ -70,8 +74,8 @@ tresult FaustEffect::getBusInfo(MediaType type, BusDirection dir, int32 index, B
   bus = {};
   bus.mediaType = type;
   bus.direction = dir;
-  bus.channelCount = dir == kInput ? inputs_ : outputs_;
-  plexar::vst3::ToUtf16(dir == kInput ? "Input" : "Output", bus.name, 128);
+  bus.channelCount = type == kEvent ? 16 : dir == kInput ? inputs_ : outputs_;
+  plexar::vst3::ToUtf16(type == kEvent ? "Notes" : dir == kInput ? "Input" : "Output", bus.name, 128);
   bus.busType = kMain;
   bus.flags = BusInfo::kDefaultActive;
   return kResultOk;
@@ -84,6 +88,8 @@ tresult FaustEffect::activateBus(MediaType type, BusDirection dir, int32 index, 
 }
 
 tresult FaustEffect::setActive(TBool state) {
+  // Going down or up, no note sounds on from the last run.
+  if (voices_) voices_->AllNotesOff(true);
   if (state && instance_) {
     // A fresh start: delay lines and filters forget the last run, controls keep their values.
     instance_->instanceClear();
@@ -149,6 +155,7 @@ void FaustEffect::WriteZones() {
   for (size_t i = 0; i < controls_.size(); ++i) {
     *controls_[i].zone = static_cast<float>(controls_[i].ToPlain(values_[i].load()));
   }
+  if (voices_) voices_->Share();
 }
 
 }  // namespace faust_engine

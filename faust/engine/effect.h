@@ -12,6 +12,7 @@
 #include "faust/engine/editor_model.h"
 #include "faust/engine/program.h"
 #include "faust/engine/ui_tree.h"
+#include "faust/engine/voices.h"
 #include "plexar/vst3/com_object.h"
 #include "plexar/vst3/controller.h"
 #include "plexar/vst3/host_interfaces.h"
@@ -83,6 +84,8 @@ class FaustEffect final
   void RenderFloat(ProcessData& data, int32 offset, int32 frames);
   void RenderDouble(ProcessData& data, int32 offset, int32 frames);
   void PassThrough(ProcessData& data, int32 offset, int32 frames);
+  void PlayEvents(IEventList* events, int32 until);
+  int32 NextEvent(IEventList* events, int32 frames);
   void MarkSilence(ProcessData& data, int32 frames);
   bool Bypassed() const { return bypass_.load() >= 0.5; }
   void KeepMeters();
@@ -101,6 +104,8 @@ class FaustEffect final
 
   std::shared_ptr<const Program> program_;
   dsp* instance_ = nullptr;
+  std::unique_ptr<Voices> voices_;  // an instrument's; null for an effect
+  int32 eventCursor_ = 0;           // the next of the block's events to play
   std::vector<Control> controls_;
   UiTree ui_;
   // The bargraphs as the audio thread last left them, for the editor.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "faust/engine/effect.h"
@@ -16,13 +17,18 @@ tresult FaustEffect::process(ProcessData& data) {
   IParameterChanges* changes = data.inputParameterChanges;
   const int32 queues = changes ? std::clamp(changes->getParameterCount(), 0, kMaxQueues) : 0;
   std::fill_n(cursors_.begin(), queues, 0);
-  // Changes take effect at the frame they are marked for: the block is cut there.
+  // Changes and notes take effect at the frame they are marked for: the block is cut there.
+  IEventList* events = voices_ ? data.inputEvents : nullptr;
+  eventCursor_ = 0;
+  const int32 stretch = voices_ ? std::min(maxFrames_, Voices::MaxFrames()) : maxFrames_;
   int32 done = 0;
   while (done < frames) {
-    const int32 next = ApplyChanges(changes, done, frames);
-    for (int32 at = done; at < next; at += maxFrames_) Render(data, at, std::min(maxFrames_, next - at));
+    PlayEvents(events, done);
+    const int32 next = std::min(ApplyChanges(changes, done, frames), NextEvent(events, frames));
+    for (int32 at = done; at < next; at += stretch) Render(data, at, std::min(stretch, next - at));
     done = next;
   }
+  PlayEvents(events, INT32_MAX);
   ApplyChanges(changes, INT32_MAX, frames);
   MarkSilence(data, frames);
   return kResultOk;
@@ -86,9 +92,36 @@ int32 FaustEffect::ApplyChanges(IParameterChanges* changes, int32 until, int32 f
   return next;
 }
 
+// Plays the notes of every event at or before `until`, in the list's order; the list is the
+// host's, so each is asked for afresh.
+void FaustEffect::PlayEvents(IEventList* events, int32 until) {
+  if (!events) return;
+  const int32 count = events->getEventCount();
+  for (; eventCursor_ < count; ++eventCursor_) {
+    Event e{};
+    if (events->getEvent(eventCursor_, e) != kResultOk) continue;
+    if (e.sampleOffset > until) return;
+    if (e.type == Event::kNoteOnEvent) {
+      const int velocity = static_cast<int>(std::lround(std::clamp(e.noteOn.velocity, 0.0f, 1.0f) * 127));
+      voices_->NoteOn(e.noteOn.channel, std::clamp<int>(e.noteOn.pitch, 0, 127), velocity);
+    } else if (e.type == Event::kNoteOffEvent) {
+      voices_->NoteOff(e.noteOff.channel, std::clamp<int>(e.noteOff.pitch, 0, 127));
+    }
+  }
+}
+
+// The frame of the next event still to play, past the block's start; `frames` when none.
+int32 FaustEffect::NextEvent(IEventList* events, int32 frames) {
+  if (!events) return frames;
+  Event e{};
+  if (eventCursor_ >= events->getEventCount() || events->getEvent(eventCursor_, e) != kResultOk) return frames;
+  return std::clamp(e.sampleOffset, 1, frames);
+}
+
 void FaustEffect::Render(ProcessData& data, int32 offset, int32 frames) {
   if (frames <= 0 || data.numOutputs < 1 || !data.outputs) return;
   if (!instance_ || Bypassed()) return PassThrough(data, offset, frames);
+  if (voices_) voices_->Share();
   if (data.symbolicSampleSize == kSample64) return RenderDouble(data, offset, frames);
   RenderFloat(data, offset, frames);
 }

@@ -70,7 +70,9 @@ class Factory final : public ComObject<IPluginFactory3> {
     info->cardinality = basic.cardinality;
     CopyField(info->category, sizeof info->category, basic.category);
     CopyField(info->name, sizeof info->name, basic.name);
-    CopyField(info->subCategories, sizeof info->subCategories, "Fx");
+    const ClassFacts facts = CurrentClass();
+    CopyField(info->subCategories, sizeof info->subCategories,
+              facts.program && facts.program->instrument ? "Instrument|Synth" : "Fx");
     CopyField(info->vendor, sizeof info->vendor, kVendor);
     CopyField(info->version, sizeof info->version, "1.0.0");
     CopyField(info->sdkVersion, sizeof info->sdkVersion, kSdkVersion);

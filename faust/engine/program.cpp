@@ -11,6 +11,7 @@
 
 #include "faust/engine/compile_target.h"
 #include "faust/engine/flushing_dsp.h"
+#include "faust/engine/voices.h"
 
 namespace faust_engine {
 
@@ -71,6 +72,9 @@ std::shared_ptr<const Program> Checked(std::shared_ptr<Program> program, std::st
   }
   program->inputs = probe->getNumInputs();
   program->outputs = probe->getNumOutputs();
+  const VoiceFacts voices = ReadVoiceFacts(*probe);
+  program->instrument = voices.instrument;
+  program->voices = voices.voices;
   Program::DeleteInstance(probe);
   if (program->outputs < 1) {
     *error = "process has no audio outputs, so it cannot be used as an effect";
@@ -96,12 +100,16 @@ Program::~Program() {
   deleteDSPFactory(factory);
 }
 
-dsp* Program::CreateInstance() const {
+dsp* Program::CreateInstance(mydsp_poly** notes) const {
   dsp* instance = nullptr;
+  mydsp_poly* poly = nullptr;
   {
+    // The voices are clones, made by the compiler's code too.
     std::lock_guard guard(CompilerLock());
     instance = factory->createDSPInstance();
+    if (instance && instrument) instance = MakePolyphonic(instance, voices, &poly);
   }
+  if (notes) *notes = poly;
   return instance ? new FlushingDsp(instance) : nullptr;
 }
 

@@ -10,6 +10,7 @@
 
 class dsp;
 class llvm_dsp_factory;
+class mydsp_poly;
 
 namespace faust_engine {
 
@@ -20,14 +21,17 @@ struct Program {
   plexar::vst3::Uid cid{};  // derived from shaKey
   int inputs = 0;
   int outputs = 0;
+  bool instrument = false;  // played by notes, through `voices` voices
+  int voices = 0;
 
   Program() = default;
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
   ~Program();
 
-  /// A new instance of the program, or null; delete it with `DeleteInstance`.
-  dsp* CreateInstance() const;
+  /// A new instance of the program, or null; delete it with `DeleteInstance`. An
+  /// instrument's comes with its voices, and `notes` (when given) receives what plays them.
+  dsp* CreateInstance(mydsp_poly** notes = nullptr) const;
   static void DeleteInstance(dsp* instance);
 };
 

@@ -268,7 +268,8 @@ void List() {
       continue;
     }
     out += "\x1b[36m#" + number + ": " + common::TerminalSafeLine(record.name) + " by " +
-           common::TerminalSafeLine(record.vendor) + ", " + heads[k] + Latency(record) + "; " +
+           common::TerminalSafeLine(record.vendor) + (IsInstrument(record) ? ", instrument" : "") +
+           ", " + heads[k] + Latency(record) + "; " +
            Values(record) + "\x1b[0m\r\n";
   }
   ConsoleWrite(out);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <xmmintrin.h>
 
@@ -42,6 +43,83 @@ TEST_F(EngineTest, ACompileStartsNoOtherProgram) {
   sigaction(SIGCHLD, &previous, nullptr);
   ASSERT_TRUE(tremolo) << last_error_;
   EXPECT_EQ(children.load(), 0);
+}
+
+// The power of `samples` at `hertz`, by correlation: near the square of the sine's amplitude
+// halved when one sounds there, near zero when none does.
+double PowerAt(const std::vector<float>& samples, double hertz) {
+  double re = 0, im = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const double phase = 2 * M_PI * hertz * static_cast<double>(i) / 48000;
+    re += samples[i] * std::cos(phase), im += samples[i] * std::sin(phase);
+  }
+  const double n = static_cast<double>(samples.size());
+  return 2 * (re * re + im * im) / (n * n);
+}
+
+plexar::MIDI Note(int32_t delta, uint8_t status, uint8_t pitch, uint8_t velocity) {
+  plexar::MIDI m{};
+  m.deltaTime = delta;
+  m.bytes[0] = status, m.bytes[1] = pitch, m.bytes[2] = velocity;
+  return m;
+}
+
+// Code with freq, gain and gate controls is an instrument: notes start voices at their frame,
+// a chord sounds every note, and a note off ends its voice; its own controls stay parameters.
+TEST_F(EngineTest, ProgramsWithTheVoiceConventionArePlayedByNotes) {
+  auto synth = Load("import(\"stdfaust.lib\");\n"
+                    "freq = hslider(\"freq\", 440, 20, 20000, 0.01);\n"
+                    "gain = hslider(\"gain\", 0.5, 0, 1, 0.01);\n"
+                    "gate = button(\"gate\");\n"
+                    "level = hslider(\"level\", 1, 0, 1, 0.01);\n"
+                    "process = os.osc(freq) * gain * level * en.asr(0, 1, 0, gate) <: _, _;");
+  ASSERT_TRUE(synth) << last_error_;
+  EXPECT_EQ(synth->numEventInputs, 16);  // one bus of 16 channels
+  plexar::BSTR sub;
+  ASSERT_EQ(synth->plugin->GetSubCategories(&sub), plexar::S_OK);
+  EXPECT_EQ(sub, "Instrument|Synth");
+  std::vector<plexar::ParameterRecord> params;
+  ASSERT_EQ(synth->plugin->GetParameters(&params), plexar::S_OK);
+  bool level = false;
+  for (const auto& p : params) level = level || p.name == "level";
+  EXPECT_TRUE(level);
+
+  const std::vector<float> none(512, 0.0f);
+  EXPECT_EQ(Block(*synth, none, none)[0], none);  // no note, no sound
+  plexar::MIDI a = Note(100, 0x90, 69, 127);       // A4 at frame 100
+  ASSERT_EQ(synth->plugin->AddMidi(&a, 1, 0), plexar::S_OK);
+  std::vector<float> first = Block(*synth, none, none)[0];
+  for (size_t i = 0; i < 100; ++i) ASSERT_EQ(first[i], 0.0f) << i;
+  EXPECT_NE(first[101], 0.0f);
+  std::vector<float> held = Block(*synth, none, none)[0];
+  EXPECT_GT(PowerAt(held, 440), 0.1);
+  EXPECT_LT(PowerAt(held, 660), 0.01);
+
+  plexar::MIDI chord[3] = {Note(0, 0x80, 69, 0), Note(0, 0x90, 60, 127), Note(0, 0x90, 64, 127)};
+  ASSERT_EQ(synth->plugin->AddMidi(chord, 3, 0), plexar::S_OK);
+  Block(*synth, none, none);
+  std::vector<float> c;
+  for (int k = 0; k < 8; ++k) {
+    const std::vector<float> next = Block(*synth, none, none)[0];
+    c.insert(c.end(), next.begin(), next.end());
+  }
+  EXPECT_GT(PowerAt(c, 261.63), 0.1);
+  EXPECT_GT(PowerAt(c, 329.63), 0.1);
+  EXPECT_LT(PowerAt(c, 440), 0.01);
+
+  plexar::MIDI off[2] = {Note(0, 0x80, 60, 0), Note(0, 0x90, 64, 0)};
+  ASSERT_EQ(synth->plugin->AddMidi(off, 2, 0), plexar::S_OK);
+  for (int k = 0; k < 50; ++k) Block(*synth, none, none);  // the voices' release
+  EXPECT_EQ(Block(*synth, none, none)[0], none);
+}
+
+TEST_F(EngineTest, EffectsTakeNoNotes) {
+  auto half = Load("process = *(0.5), *(0.5);");
+  ASSERT_TRUE(half) << last_error_;
+  EXPECT_EQ(half->numEventInputs, 0);
+  plexar::BSTR sub;
+  ASSERT_EQ(half->plugin->GetSubCategories(&sub), plexar::S_OK);
+  EXPECT_EQ(sub, "Fx");
 }
 
 TEST_F(EngineTest, EveryEntryKeepsTheProgramItWasLoadedWith) {

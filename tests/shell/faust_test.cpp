@@ -825,6 +825,35 @@ TEST_F(FaustModeTest, ARunawayEntryIsBypassedUntilReloaded) {
   std::filesystem::remove_all(folder);
 }
 
+// An answer that follows the voice convention joins the rack as an instrument.
+TEST_F(FaustModeTest, AVoiceConventionAnswerBecomesAnInstrument) {
+  Start(json::array({CodeAnswer("declare name \"Synth\";\nimport(\"stdfaust.lib\");\n"
+                                "freq = hslider(\"freq\", 440, 20, 20000, 0.01);\n"
+                                "gain = hslider(\"gain\", 0.5, 0, 1, 0.01);\n"
+                                "gate = button(\"gate\");\n"
+                                "process = os.osc(freq) * gain * en.adsr(0.01, 0.1, 0.8, 0.3, gate) <: _, _;\n"),
+                     CodeAnswer("process = *(0.5), *(0.5);\n")}));
+  run_->Type("a simple synth\r");
+  ASSERT_TRUE(run_->WaitFor("see /vst for more.\x1b[0m\r\n", 30s)) << ::testing::PrintToString(run_->Output());
+  EXPECT_NE(Prompts().at(0).find("voice convention"), std::string::npos);
+  run_->Mark();
+  run_->Type("a gain\r");
+  ASSERT_TRUE(run_->WaitFor("see /vst for more.\x1b[0m\r\n", 30s)) << ::testing::PrintToString(run_->OutputSinceMark());
+  run_->Mark();
+  run_->Type("/vst list\r");
+  ASSERT_TRUE(run_->WaitFor("VSTs: 2", 10s));
+  const std::string list = run_->Settle();
+  EXPECT_NE(list.find("#1: Synth by Tessary, instrument, compiled snippet #1"), std::string::npos) << list;
+  EXPECT_NE(list.find("#2: TessaryChat by Tessary, compiled snippet #2"), std::string::npos) << list;
+  // Saved, it is an instrument for other hosts too.
+  run_->Mark();
+  run_->Type("/vst save 1 " + home_ + "/out/Synth\r");
+  ASSERT_TRUE(run_->WaitFor("\x1b[34mVST 1 -> " + home_ + "/out/Synth.vst3.\x1b[0m\r\n", 30s))
+      << ::testing::PrintToString(run_->OutputSinceMark());
+  ExpectValidatorPasses(home_ + "/out/Synth.vst3");
+  std::filesystem::remove_all(home_ + "/out");
+}
+
 TEST_F(FaustModeTest, AMeasurementShowsWhatACompiledEffectDoes) {
   Start(json::array({CodeAnswer("declare name \"Dim\";\nimport(\"stdfaust.lib\");\n"
                                 "process = par(i, 2, *(hslider(\"gain[unit:dB]\", 0, -60, 12, 0.1) : ba.db2linear)"
