@@ -92,12 +92,12 @@ std::string XLabels(const Panel& panel, size_t indent, int cells) {
   for (const Tick& tick : XTicks(panel, static_cast<size_t>(cells / 5 + 1))) {
     const long centre = long(indent) + std::lround(XFraction(panel, tick.value) * (cells - 1));
     const long start = std::max<long>(long(line.size()) + (line.size() > indent ? 1 : 0), centre - long(tick.label.size()) / 2);
-    if (start + long(tick.label.size()) > long(indent) + cells) break;
+    // Room is kept for the unit at the end: an axis without it says nothing.
+    if (start + long(tick.label.size() + unit.size()) > long(indent) + cells) break;
     line.append(size_t(start) - line.size(), ' ');
     line += tick.label;
   }
-  if (line.size() + unit.size() <= indent + size_t(cells)) line += unit;
-  return line;
+  return line + unit;
 }
 
 std::vector<std::string> PanelLines(const Panel& panel, int columns, int rows) {
