@@ -140,7 +140,7 @@ class Renderer {
     for (size_t i = 0; i < count; ++i) left[i] = frames[2 * i], right[i] = frames[2 * i + 1];
     *peak = RunBlock(chain, left, right, interleaved);
     ++blocks;
-    return sink(dry.data(), interleaved.data(), rack::kBlockFrames, frames == nullptr);
+    return sink(dry.data(), interleaved.data(), rack::kBlockFrames, count);
   }
   double Seconds() const { return static_cast<double>(blocks * rack::kBlockFrames) / 48000.0; }
 };
@@ -201,7 +201,7 @@ bool RenderSource(AUDIO_IN& source, const std::string& target, const std::atomic
   WavWriter wav;
   if (!wav.Open(*place, error)) return false;
   std::vector<int16_t> pcm;
-  const ChainBlockSink write = [&](const float*, const float* wet, size_t frames, bool) {
+  const ChainBlockSink write = [&](const float*, const float* wet, size_t frames, size_t) {
     pcm.clear();
     AppendPcm16(wet, 2 * frames, &pcm);
     if (!wav.Write(pcm)) return *error = "cannot write " + target, false;

@@ -23,10 +23,11 @@ struct RenderReport {
 };
 
 /// One block of a source through its chain, both interleaved stereo and `frames` long:
-/// `dry` the source's frames (zero after its end), `wet` what the chain made of them; `tail`
-/// once the file has ended and only the chain's tail comes out. False stops the run, with the
-/// sink having said why in the run's `error`.
-using ChainBlockSink = std::function<bool(const float* dry, const float* wet, size_t frames, bool tail)>;
+/// `dry` the source's frames, `wet` what the chain made of them. Only the first `fileFrames`
+/// come from the file; after them `dry` is silence and `wet` the chain's tail. False stops
+/// the run, with the sink having said why in the run's `error`.
+using ChainBlockSink =
+    std::function<bool(const float* dry, const float* wet, size_t frames, size_t fileFrames)>;
 
 /// Runs `source` from its start through the chain as RenderSource does, block by block into
 /// `sink`, the chain's tail included. False with `error` set when the source cannot be

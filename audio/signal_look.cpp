@@ -65,8 +65,9 @@ void SignalAnalysis::Frame() {
 SignalLook SignalAnalysis::Finish() {
   if (pending_[0].size() > (frames_ ? kHop : 0)) Frame();  // what no whole frame covered yet
   if (levelCount_ > 0) LevelWindow();
-  // A full-scale sine puts (N / 4)^2 into its bin through a Hann window.
-  const double scale = frames_ ? 1.0 / (static_cast<double>(frames_) * std::pow(kFrame / 4.0, 2)) : 0;
+  // Through a Hann window a full-scale sine puts (N / 4)^2 into its bin and 1.5 times that
+  // into its band: bands read as a sine's level does, whatever their width.
+  const double scale = frames_ ? 1.0 / (static_cast<double>(frames_) * 1.5 * std::pow(kFrame / 4.0, 2)) : 0;
   const double binHertz = sampleRate_ / kFrame;
   for (double low = 20; low < 20000 * 0.999; low *= std::pow(2.0, 1.0 / 24)) {
     const double high = low * std::pow(2.0, 1.0 / 24), centre = std::sqrt(low * high);
@@ -75,7 +76,7 @@ SignalLook SignalAnalysis::Finish() {
     double sum = 0;
     for (size_t k = from; k <= to && k < power_.size(); ++k) sum += power_[k];
     look_.hertz.push_back(centre);
-    look_.spectrumDecibels.push_back(Decibels(sum / static_cast<double>(to - from + 1) * scale));
+    look_.spectrumDecibels.push_back(Decibels(sum * scale));
   }
   look_.peak = peak_ > 0 ? std::max(kFloor, 20 * std::log10(peak_)) : kFloor;
   look_.rms = counted_ ? Decibels(sum_ / static_cast<double>(counted_)) : kFloor;

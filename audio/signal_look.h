@@ -14,7 +14,7 @@ class RealFft;
 
 struct SignalLook {
   /// Power averaged over the whole signal and both channels, in 1/24-octave bands from 20 Hz
-  /// to 20 kHz; 0 dB is a full-scale sine's peak.
+  /// to 20 kHz; a full-scale sine reads 0 dB in its band.
   std::vector<double> hertz, spectrumDecibels;
   /// RMS of both channels over 50 ms windows, in dBFS, at each window's start.
   std::vector<double> seconds, levelDecibels;

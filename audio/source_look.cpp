@@ -6,9 +6,10 @@ namespace audio {
 std::optional<SourceLook> LookAtSource(AUDIO_IN& source, const std::atomic<bool>& cancel,
                                        const std::function<void(double)>& progress, std::string* error) {
   SignalAnalysis before, after;
-  const ChainBlockSink analyse = [&](const float* dry, const float* wet, size_t frames, bool tail) {
-    if (!tail) before.Add(dry, frames);
-    after.Add(wet, frames, !tail);
+  const ChainBlockSink analyse = [&](const float* dry, const float* wet, size_t frames, size_t fileFrames) {
+    before.Add(dry, fileFrames);
+    after.Add(wet, fileFrames);
+    after.Add(wet + 2 * fileFrames, frames - fileFrames, false);
     return true;
   };
   SourceLook look;
