@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -17,16 +18,18 @@ inline constexpr std::string_view kTerminalImagesQuery = "\x1b_Gi=31,s=1,v=1,a=q
 struct TerminalAnswer {
   bool complete = false;  ///< the DA1 answer has come: nothing more will
   TerminalImages images = TerminalImages::None;
+  std::string typed;      ///< the bytes that are no answer: keys typed meanwhile
 };
 
 /// What the bytes read so far after the query say. Kitty's "OK" wins over sixel (attribute 4
-/// in the DA1 answer "ESC [ ? 62 ; 4 ; ... c"); other bytes before the answers are ignored.
+/// in the DA1 answer "ESC [ ? 62 ; 4 ; ... c"); bytes around the answers are typing.
 TerminalAnswer ReadTerminalAnswer(std::string_view bytes);
 
 /// Asks the terminal on standard input and output, waiting at most `timeout` for its answer,
 /// once per process: later calls return the first answer. None when either is not a terminal
 /// or the terminal does not answer in time. Only while asking is the terminal without echo
-/// and line editing (Ctrl+C stays a signal); it is then given back exactly as it was.
+/// and line editing (Ctrl+C stays a signal); it is then given back exactly as it was, and
+/// keys typed meanwhile are kept for the line editor.
 /// Call from the thread that reads the terminal (the prompt loop's): no other thread reads
 /// standard input meanwhile (the control-signal thread only polls it for a hang-up).
 TerminalImages AskTerminalImages(std::chrono::milliseconds timeout = std::chrono::milliseconds(250));

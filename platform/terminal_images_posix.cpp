@@ -11,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/terminal_images.h"
+#include "platform/typed_ahead.h"
 
 namespace platform {
 namespace {
@@ -52,6 +53,7 @@ TerminalImages Ask(std::chrono::milliseconds timeout) {
   // An answer late past the time-out would otherwise reach the line editor as typing.
   if (!answer.complete) tcflush(STDIN_FILENO, TCIFLUSH);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  KeepTypedAhead(answer.typed);
   return answer.images;
 }
 

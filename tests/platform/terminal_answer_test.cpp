@@ -8,11 +8,12 @@ namespace {
 
 using platform::TerminalImages;
 
-TEST(TerminalAnswerTest, ReadsSixelAndKittyFromTheAnswersAndWaitsForDa1) {
+TEST(TerminalAnswerTest, ReadsSixelAndKittyFromTheAnswersAndKeepsTheTyping) {
   struct Case {
     const char* bytes;
     bool complete;
     TerminalImages images;
+    const char* typed = "";
   } cases[] = {
       {"", false, TerminalImages::None},
       {"\x1b[?62;4;22c", true, TerminalImages::Sixel},                  // xterm -ti vt340, foot
@@ -23,13 +24,15 @@ TEST(TerminalAnswerTest, ReadsSixelAndKittyFromTheAnswersAndWaitsForDa1) {
       {"\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", true, TerminalImages::Kitty},  // kitty
       {"\x1b_Gi=31;OK\x1b\\\x1b[?62;4;22c", true, TerminalImages::Kitty},
       {"\x1b_Gi=31;ENOTSUPPORTED\x1b\\\x1b[?62;4c", true, TerminalImages::Sixel},
-      {"abc\x1b[?1;2c", true, TerminalImages::None},                    // typing before the answer
-      {"\x1b[?62;4x\x1b[?1;4c", true, TerminalImages::Sixel},
+      {"ab\x1b[?1;2cc\r", true, TerminalImages::None, "abc\r"},        // typing around the answer
+      {"\x1b[?62;4x\x1b[?1;4c", true, TerminalImages::Sixel, "\x1b[?62;4x"},
+      {"/vst", false, TerminalImages::None, "/vst"},                       // no answer at all
   };
   for (const Case& c : cases) {
     const platform::TerminalAnswer answer = platform::ReadTerminalAnswer(c.bytes);
     EXPECT_EQ(answer.complete, c.complete) << ::testing::PrintToString(std::string(c.bytes));
     EXPECT_EQ(answer.images, c.images) << ::testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(answer.typed, c.typed) << ::testing::PrintToString(std::string(c.bytes));
   }
 }
 
