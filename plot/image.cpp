@@ -107,7 +107,7 @@ Image DrawFigure(const Figure& figure, int width, int height) {
   Colour(cr.get(), 0x1c1f26);
   cairo_paint(cr.get());
   Heading(cr.get(), figure, width, font);
-  const double top = font * 2.2, left = font * 5.5, right = font, below = font * 2;
+  const double top = font * 2.2, left = font * 5.5, right = font * 1.6, below = font * 2;
   const size_t count = std::max<size_t>(figure.panels.size(), 1);
   const double share = (height - top) / static_cast<double>(count);
   for (size_t p = 0; p < figure.panels.size(); ++p) {

@@ -20,7 +20,7 @@ void DecibelRange(plot::Panel* panel, double span, double step) {
     for (double y : curve.y)
       if (std::isfinite(y)) most = std::max(most, y);
   if (!std::isfinite(most)) most = 0;
-  panel->high = step * std::ceil(most / step + 1e-9) + step;
+  panel->high = step * std::ceil((most - 0.05) / step) + step;  // a hair above a line is on it
   panel->low = panel->high - span;
 }
 
