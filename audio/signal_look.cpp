@@ -71,10 +71,14 @@ SignalLook SignalAnalysis::Finish() {
   const double binHertz = sampleRate_ / kFrame;
   for (double low = 20; low < 20000 * 0.999; low *= std::pow(2.0, 1.0 / 24)) {
     const double high = low * std::pow(2.0, 1.0 / 24), centre = std::sqrt(low * high);
-    size_t from = static_cast<size_t>(std::ceil(low / binHertz)), to = static_cast<size_t>(std::floor(high / binHertz));
-    if (from > to) from = to = static_cast<size_t>(std::lround(centre / binHertz));  // narrower than a bin
+    // Each bin stands for the band of frequencies nearest it; a band takes the share of each
+    // it overlaps, so narrow low bands read noise as wide ones do, without steps or spikes.
     double sum = 0;
-    for (size_t k = from; k <= to && k < power_.size(); ++k) sum += power_[k];
+    const size_t first = static_cast<size_t>(std::max(0.0, std::floor(low / binHertz + 0.5)));
+    for (size_t k = first; k < power_.size() && (double(k) - 0.5) * binHertz < high; ++k) {
+      const double overlap = std::min(high, (double(k) + 0.5) * binHertz) - std::max(low, (double(k) - 0.5) * binHertz);
+      if (overlap > 0) sum += power_[k] * overlap / binHertz;
+    }
     look_.hertz.push_back(centre);
     look_.spectrumDecibels.push_back(Decibels(sum * scale));
   }
