@@ -159,6 +159,22 @@ TEST_F(PictureTest, ALookShowsWhatTheChainDidToTheFile) {
   ASSERT_TRUE(run_->WaitFor("\x1b[31m", 10s));
   run_->Settle(300ms);
   EXPECT_EQ(Count(run_->OutputSinceMark(), "\x1b[31m"), 2u) << ::testing::PrintToString(run_->OutputSinceMark());
+
+  // Ten minutes of file: Ctrl+C ends the look at once, with one red line and no picture.
+  const std::string tenMinutes = folder + "/long.flac";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i anullsrc=r=48000:cl=stereo -t 600 '" +
+                         tenMinutes + "'").c_str()),
+            0);
+  run_->Type("/source load " + tenMinutes + "\r");
+  run_->Type("/source stop 2\r");
+  run_->Type("/vst apply 1 2\r");
+  run_->Mark();
+  run_->Type("/source look 2\r");
+  ASSERT_TRUE(run_->WaitFor("Looking at source #2: ", 10s)) << ::testing::PrintToString(run_->OutputSinceMark());
+  run_->Type("\x03");
+  ASSERT_TRUE(run_->WaitFor("\x1b[31mCannot look at source #2: cancelled.\x1b[0m\r\n", 10s))
+      << ::testing::PrintToString(run_->OutputSinceMark());
+  EXPECT_EQ(run_->OutputSinceMark().find("dB┤"), std::string::npos);
   std::filesystem::remove_all(folder);
 }
 
