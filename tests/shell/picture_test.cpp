@@ -160,19 +160,36 @@ TEST_F(PictureTest, ALookShowsWhatTheChainDidToTheFile) {
   run_->Settle(300ms);
   EXPECT_EQ(Count(run_->OutputSinceMark(), "\x1b[31m"), 2u) << ::testing::PrintToString(run_->OutputSinceMark());
 
+  // An entry whose instance crashes in the look: said in red, and the look goes on dry.
+  const std::string loud = folder + "/loud.wav";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'aevalsrc=0.95|0.95:s=48000:d=0.5' '" +
+                         loud + "'").c_str()),
+            0);
+  run_->Type("/source load " + loud + "\r");
+  run_->Type("/source stop 2\r");
+  run_->Type(std::string("/vst load ") + TESSARY_V2CRASH_SO + "\r");
+  run_->Type("/vst apply 2 2\r");
+  run_->Mark();
+  run_->Type("/source look 2\r");
+  ASSERT_TRUE(run_->WaitFor(") crashed (SIGSEGV) and was bypassed.\x1b[0m\r\n", 30s))
+      << ::testing::PrintToString(run_->OutputSinceMark());
+  ASSERT_TRUE(run_->WaitFor("\x1b[36mSource #2 (loud.wav): before peak -0.4 dBFS, RMS -0.4 dBFS; after peak -0.4 dBFS", 30s))
+      << ::testing::PrintToString(run_->OutputSinceMark());
+  EXPECT_NE(run_->OutputSinceMark().find("\x1b[31mVST #2 ("), std::string::npos);
+
   // Ten minutes of file: Ctrl+C ends the look at once, with one red line and no picture.
   const std::string tenMinutes = folder + "/long.flac";
   ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i anullsrc=r=48000:cl=stereo -t 600 '" +
                          tenMinutes + "'").c_str()),
             0);
   run_->Type("/source load " + tenMinutes + "\r");
-  run_->Type("/source stop 2\r");
-  run_->Type("/vst apply 1 2\r");
+  run_->Type("/source stop 3\r");
+  run_->Type("/vst apply 1 3\r");
   run_->Mark();
-  run_->Type("/source look 2\r");
-  ASSERT_TRUE(run_->WaitFor("Looking at source #2: ", 10s)) << ::testing::PrintToString(run_->OutputSinceMark());
+  run_->Type("/source look 3\r");
+  ASSERT_TRUE(run_->WaitFor("Looking at source #3: ", 10s)) << ::testing::PrintToString(run_->OutputSinceMark());
   run_->Type("\x03");
-  ASSERT_TRUE(run_->WaitFor("\x1b[31mCannot look at source #2: cancelled.\x1b[0m\r\n", 10s))
+  ASSERT_TRUE(run_->WaitFor("\x1b[31mCannot look at source #3: cancelled.\x1b[0m\r\n", 10s))
       << ::testing::PrintToString(run_->OutputSinceMark());
   EXPECT_EQ(run_->OutputSinceMark().find("dB┤"), std::string::npos);
   std::filesystem::remove_all(folder);
