@@ -130,44 +130,37 @@ float RunBlock(const Chain& chain, std::vector<float>& left, std::vector<float>&
 
 class Renderer {
  public:
-  Renderer(const Chain& chain, WavWriter& wav) : chain(chain), wav(wav) {}
+  Renderer(const Chain& chain, const ChainBlockSink& sink) : chain(chain), sink(sink) {}
 
   const Chain& chain;
-  WavWriter& wav;
+  const ChainBlockSink& sink;
   std::vector<float> left = std::vector<float>(rack::kBlockFrames), right = left, interleaved;
-  std::vector<int16_t> pcm;
+  std::vector<float> dry = std::vector<float>(2 * rack::kBlockFrames);
   int64_t blocks = 0;
 
-  // Frames from `at` (a whole block, zero-padded at the end of the file) into the file.
+  // Frames from `at` (a whole block, zero-padded at the end of the file) to the sink.
   bool Block(const float* frames, size_t count, float* peak) {
     std::fill(left.begin(), left.end(), 0.0f), std::fill(right.begin(), right.end(), 0.0f);
+    std::fill(dry.begin(), dry.end(), 0.0f);
+    if (count > 0) std::copy_n(frames, 2 * count, dry.begin());
     for (size_t i = 0; i < count; ++i) left[i] = frames[2 * i], right[i] = frames[2 * i + 1];
     *peak = RunBlock(chain, left, right, interleaved);
-    pcm.clear();
-    AppendPcm16(interleaved.data(), interleaved.size(), &pcm);
     ++blocks;
-    return wav.Write(pcm);
+    return sink(dry.data(), interleaved.data(), rack::kBlockFrames, count);
   }
   double Seconds() const { return static_cast<double>(blocks * rack::kBlockFrames) / 48000.0; }
 };
 
 }  // namespace
 
-bool RenderSource(AUDIO_IN& source, const std::string& target, const std::atomic<bool>& cancel,
-                  const std::function<void(double)>& progress, RenderReport* report,
-                  std::string* error) {
-  // Refused before the work: renaming over a device, a FIFO or a link would replace it.
-  std::optional<std::string> place = platform::WritableFile(target, error);
-  if (!place) return false;
+bool RunSourceChain(AUDIO_IN& source, const std::atomic<bool>& cancel,
+                    const std::function<void(double)>& progress, const ChainBlockSink& sink,
+                    RenderReport* report, std::string* error) {
   AudioDecoder decoder;
-  WavWriter wav;
   Chain chain;
   Copies copies;
-  if (!decoder.Open(source.file, error) || !CopyChain(source, &chain, &copies, error) ||
-      !wav.Open(*place, error)) {
-    return false;
-  }
-  Renderer renderer(chain, wav);
+  if (!decoder.Open(source.file, error) || !CopyChain(source, &chain, &copies, error)) return false;
+  Renderer renderer(chain, sink);
   std::vector<float> decoded, pending;
   float peak = 0;
   double nextReport = 0;
@@ -180,7 +173,7 @@ bool RenderSource(AUDIO_IN& source, const std::string& target, const std::atomic
     size_t used = 0;
     while (used < pending.size() && (pending.size() - used >= 2 * rack::kBlockFrames || end)) {
       const size_t frames = std::min<size_t>(rack::kBlockFrames, (pending.size() - used) / 2);
-      if (!renderer.Block(pending.data() + used, frames, &peak)) return *error = "cannot write " + target, false;
+      if (!renderer.Block(pending.data() + used, frames, &peak)) return false;
       used += 2 * frames;
       if (frames == 0) break;
     }
@@ -193,10 +186,9 @@ bool RenderSource(AUDIO_IN& source, const std::string& target, const std::atomic
   const int64_t fileBlocks = renderer.blocks;
   for (int quiet = 0, tail = 0; !chain.empty() && quiet < kQuietBlocks && tail < kMaxTailBlocks; ++tail) {
     if (cancel.load()) return *error = "cancelled", false;
-    if (!renderer.Block(nullptr, 0, &peak)) return *error = "cannot write " + target, false;
+    if (!renderer.Block(nullptr, 0, &peak)) return false;
     quiet = peak < kSilence ? quiet + 1 : 0;
   }
-  if (!wav.Finish(error)) return false;
   if (progress) progress(renderer.Seconds());
   if (report) {
     ListBypassed(copies, report);
@@ -204,6 +196,24 @@ bool RenderSource(AUDIO_IN& source, const std::string& target, const std::atomic
     report->tailSeconds = static_cast<double>((renderer.blocks - fileBlocks) * rack::kBlockFrames) / 48000.0;
   }
   return true;
+}
+
+bool RenderSource(AUDIO_IN& source, const std::string& target, const std::atomic<bool>& cancel,
+                  const std::function<void(double)>& progress, RenderReport* report,
+                  std::string* error) {
+  // Refused before the work: renaming over a device, a FIFO or a link would replace it.
+  std::optional<std::string> place = platform::WritableFile(target, error);
+  if (!place) return false;
+  WavWriter wav;
+  if (!wav.Open(*place, error)) return false;
+  std::vector<int16_t> pcm;
+  const ChainBlockSink write = [&](const float*, const float* wet, size_t frames, size_t) {
+    pcm.clear();
+    AppendPcm16(wet, 2 * frames, &pcm);
+    if (!wav.Write(pcm)) return *error = "cannot write " + target, false;
+    return true;
+  };
+  return RunSourceChain(source, cancel, progress, write, report, error) && wav.Finish(error);
 }
 
 }  // namespace audio

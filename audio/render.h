@@ -22,6 +22,20 @@ struct RenderReport {
   std::vector<std::pair<std::shared_ptr<VST>, std::string>> bypassed;
 };
 
+/// One block of a source through its chain, both interleaved stereo and `frames` long:
+/// `dry` the source's frames, `wet` what the chain made of them. Only the first `fileFrames`
+/// come from the file; after them `dry` is silence and `wet` the chain's tail. False stops
+/// the run, with the sink having said why in the run's `error`.
+using ChainBlockSink =
+    std::function<bool(const float* dry, const float* wet, size_t frames, size_t fileFrames)>;
+
+/// Runs `source` from its start through the chain as RenderSource does, block by block into
+/// `sink`, the chain's tail included. False with `error` set when the source cannot be
+/// decoded, an entry cannot be had, `cancel` is set ("cancelled") or the sink said stop.
+bool RunSourceChain(AUDIO_IN& source, const std::atomic<bool>& cancel,
+                    const std::function<void(double)>& progress, const ChainBlockSink& sink,
+                    RenderReport* report, std::string* error);
+
 /// Writes `source` from its start through its chain as a 48 kHz 16-bit stereo WAV file
 /// `target`, then feeds silence until the chain's output stays below -90 dB (10 s at most).
 /// The chain's entries run as instances of the render's own, loaded with the same settings,

@@ -17,6 +17,7 @@
 
 #include "platform/console.h"
 #include "platform/terminal.h"
+#include "platform/typed_ahead.h"
 #include "platform/typed_bytes.h"
 
 namespace platform {
@@ -64,6 +65,7 @@ struct LineEditorCallbacks {
   }
 
   static int ReadByte(int waitMs) {
+    if (const int kept = TakeTypedAhead(); kept >= 0) return kept;
     FILE* stream = rl_instream ? rl_instream : stdin;
     if (waitMs >= 0) {
       struct pollfd fd = {fileno(stream), POLLIN, 0};
@@ -188,6 +190,10 @@ std::optional<std::string> LineEditor::ReadTerminalLine(const std::string& promp
   fflush(stdout);
   rl_callback_handler_install(marked.c_str(), &LineEditorCallbacks::OnLine);
   while (!LineEditorCallbacks::lineDone) {
+    if (HasTypedAhead()) {  // typed while the terminal was asked something: before new keys
+      rl_callback_read_char();
+      continue;
+    }
     struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {system_->wakeRead, POLLIN, 0}};
     int ready = poll(fds, 2, -1);
     if (ready < 0) {

@@ -9,6 +9,7 @@
 
 #include "audio/audio_decoder.h"
 #include "audio/render.h"
+#include "audio/source_look.h"
 #include "audio/source_thread.h"
 #include "common/terminal_text.h"
 #include "platform/console.h"
@@ -20,6 +21,8 @@
 #include "shell/session.h"
 #include "shell/words.h"
 #include "shell/workbench/entry_number.h"
+#include "shell/workbench/figures.h"
+#include "shell/workbench/picture.h"
 
 using platform::ConsoleWrite;
 
@@ -31,7 +34,8 @@ constexpr char kSourceHelp[] =
     "/source pause <N>\t Pause the Nth source\r\n"
     "/source stop <N>\t Stop the Nth source\r\n"
     "/source list\t\t List the sources with their state and plug-in chain\r\n"
-    "/source render <N> <file> Render the Nth source through its chain into a WAV file";
+    "/source render <N> <file> Render the Nth source through its chain into a WAV file\r\n"
+    "/source look <N> [file.png] Draw the Nth source's spectrum and level before and after its chain";
 
 void PrintRed(const std::string& text) { ConsoleWrite("\x1b[31m" + text + ".\x1b[0m\r\n"); }
 
@@ -111,6 +115,33 @@ void Render(AUDIO_IN& source, size_t number, const std::string& file) {
                Seconds(report.seconds) + ", tail " + Seconds(report.tailSeconds) + ").\x1b[0m\r\n");
 }
 
+std::string Decibels(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f dBFS", value);
+  return text;
+}
+
+// Rendered in memory as /source render would write it; the picture and one line of levels.
+void Look(AUDIO_IN& source, size_t number, const std::string& pictureFile) {
+  const std::string label = "Looking at source #" + std::to_string(number) + ": ";
+  std::string error;
+  std::optional<audio::SourceLook> look;
+  {
+    RenderGuard guard;
+    look = audio::LookAtSource(
+        source, RenderCancel(),
+        [&](double seconds) { ConsoleWrite("\r\x1b[36m" + label + Seconds(seconds) + "\x1b[0m\x1b[K"); }, &error);
+  }
+  ConsoleWrite("\r\x1b[K");
+  if (!look) return PrintRed("Cannot look at source #" + std::to_string(number) + ": " + error);
+  PrintBypassed(look->report);
+  const std::string name = common::TerminalSafeLine(std::filesystem::path(source.file).filename().string());
+  ConsoleWrite("\x1b[36mSource #" + std::to_string(number) + " (" + name + "): before peak " +
+               Decibels(look->before.peak) + ", RMS " + Decibels(look->before.rms) + "; after peak " +
+               Decibels(look->after.peak) + ", RMS " + Decibels(look->after.rms) + ".\x1b[0m\r\n");
+  ShowFigure(LookFigure(*look, "Source #" + std::to_string(number) + " (" + name + ")"), pictureFile);
+}
+
 void SetState(const std::string& word, int32_t state) {
   std::shared_ptr<AUDIO_IN> source = SourceAt(word);
   if (!source) return;
@@ -138,6 +169,11 @@ CommandResult SourceCommand(const std::string& line, const Words& words) {
     if (!ArgumentsGiven(words, {"source number", "file"})) return Handled;
     if (auto source = SourceAt(words[2])) {
       Render(*source, *WorkbenchIndex(words[2], sources.size()) + 1, RestOfLine(line, 3));
+    }
+  } else if (sub == "look") {
+    if (!ArgumentsGiven(words, {"source number"})) return Handled;
+    if (auto source = SourceAt(words[2])) {
+      Look(*source, *WorkbenchIndex(words[2], sources.size()) + 1, words.size() > 3 ? RestOfLine(line, 3) : "");
     }
   }
   return Handled;

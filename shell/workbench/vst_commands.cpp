@@ -24,6 +24,8 @@
 #include "shell/render_state.h"
 #include "shell/words.h"
 #include "shell/workbench/entry_number.h"
+#include "shell/workbench/figures.h"
+#include "shell/workbench/picture.h"
 
 using platform::ConsoleWrite;
 using plexar::HRESULT;
@@ -39,7 +41,8 @@ constexpr char kVstHelp[] =
     "/vst unload  <N>\t\t\t Removes Nth VST from all sources and unloads it\r\n"
     "/vst edit <N> [params]\t\t\t Opens the Nth VST's editor, or its parameter list\r\n"
     "/vst reload <N>\t\t\t\t Starts a crashed or bypassed VST again with its last settings\r\n"
-    "/vst measure <N>\t\t\t Measures the Nth VST: response, latency, levels, distortion";
+    "/vst measure <N> [file.png]\t\t Measures the Nth VST: response, latency, levels, distortion;\r\n"
+    "\t\t\t\t\t draws its response, also into a PNG file";
 
 void PrintRed(const std::string& text) { ConsoleWrite("\x1b[31m" + text + ".\x1b[0m\r\n"); }
 
@@ -301,7 +304,7 @@ void Reload(const std::string& word) {
 }
 
 // Offline through an instance of the entry's own, as a render runs; Ctrl+C cancels it.
-void Measure(const std::string& word) {
+void Measure(const std::string& word, const std::string& pictureFile) {
   std::string number;
   std::shared_ptr<VST> record = RackEntry(word, &number);
   if (!record) return;
@@ -317,6 +320,8 @@ void Measure(const std::string& word) {
                     "), 48 kHz, left and right:\r\n";
   for (const std::string& line : audio::measure::TableLines(*measurement)) out += line + "\r\n";
   ConsoleWrite(out + "\x1b[0m");
+  ShowFigure(MeasurementFigure(*measurement, "VST #" + number + " (" + common::TerminalSafeLine(record->name) + ")"),
+             pictureFile);
 }
 
 }  // namespace
@@ -342,7 +347,7 @@ CommandResult VstCommand(const std::string& line, const Words& words) {
   } else if (sub == "edit") {
     if (ArgumentsGiven(words, {"VST number"})) Edit(words);
   } else if (sub == "measure") {
-    if (ArgumentsGiven(words, {"VST number"})) Measure(words[2]);
+    if (ArgumentsGiven(words, {"VST number"})) Measure(words[2], words.size() > 3 ? RestOfLine(line, 3) : "");
   } else if (sub == "save") {
     if (ArgumentsGiven(words, {"VST number", "file"})) Save(words[2], RestOfLine(line, 3));
   }
