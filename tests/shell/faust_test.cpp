@@ -190,6 +190,35 @@ TEST_F(FaustModeTest, BrokenCodeIsRepairedWithoutAnotherPromptTyped) {
   EXPECT_TRUE(run_->WaitFor("\x1b[36mFausts: 1\x1b[0m\r\n"));
 }
 
+// Code that compiles but sounds wrong goes back with what its output did, as a compiler's
+// message does, and only the sound repair joins the rack.
+TEST_F(FaustModeTest, CodeThatSoundsWrongIsSentBackWithItsFacts) {
+  Start(json::array({CodeAnswer("process = *(1e9);\n"), CodeAnswer("process = *(0);\n"),
+                     CodeAnswer("process = +(0.5);\n"), CodeAnswer("process = *(0.5);\n")}));
+  run_->Type("a gain of one half\r");
+  ASSERT_TRUE(run_->WaitFor("Compilation successful, saved to VST #1", 60s))
+      << ::testing::PrintToString(run_->OutputSinceMark());
+  const std::string out = run_->OutputSinceMark();
+  const char* facts[] = {
+      "The effect compiled, but its output peaks at +174.0 dBFS (limit +24 dBFS) for a sine sweep input.",
+      "The effect compiled, but its output is silent (below -100 dBFS) for a sine sweep input, a noise input.",
+      "The effect compiled, but its output carries a DC offset of -6.0 dBFS (limit -20 dBFS) for a silent input."};
+  for (const char* fact : facts)
+    EXPECT_NE(out.find("\x1b[31m" + std::string(fact) + "\x1b[0m\r\n"), std::string::npos) << fact << "\n" << out;
+  EXPECT_NE(out.find("\x1b[31mSound check failed, removing code and trying again (0)...\x1b[0m"), std::string::npos);
+  EXPECT_EQ(Count(out, "Loaded plugin: "), 1u) << out;
+  const std::vector<std::string> prompts = Prompts();
+  ASSERT_EQ(prompts.size(), 5u);
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(prompts[k + 2].rfind("Please try again because the compiled code failed its sound check: \r\n", 0), 0u);
+    EXPECT_NE(prompts[k + 2].find(facts[k]), std::string::npos) << prompts[k + 2];
+  }
+  ASSERT_TRUE(run_->WaitFor(kSignedIn));
+  run_->Mark();
+  run_->Type("/vst list\r");
+  EXPECT_TRUE(run_->WaitFor("\x1b[36mVSTs: 1\x1b[0m\r\n"));
+}
+
 TEST_F(FaustModeTest, CtrlCDuringARepairAnswerStopsTheRepairs) {
   json holding = CodeAnswer("process = *(;\n");
   holding.insert(holding.begin(), json{{"hold", true}});
