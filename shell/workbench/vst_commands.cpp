@@ -23,6 +23,7 @@
 #include "shell/render_state.h"
 #include "shell/words.h"
 #include "shell/workbench/entry_number.h"
+#include "shell/workbench/measure_for_model.h"
 
 using platform::ConsoleWrite;
 using plexar::HRESULT;
@@ -298,6 +299,7 @@ void Measure(const std::string& word) {
                     "), 48 kHz, left and right:\r\n";
   for (const std::string& line : audio::measure::TableLines(*measurement)) out += line + "\r\n";
   ConsoleWrite(out + "\x1b[0m");
+  TableForTheModel(number, record->name, *measurement);
 }
 
 }  // namespace

@@ -809,7 +809,8 @@ TEST_F(FaustModeTest, ParametersTakePlainValuesAndTheRackSaysWhatItHolds) {
 TEST_F(FaustModeTest, AMeasurementShowsWhatACompiledEffectDoes) {
   Start(json::array({CodeAnswer("declare name \"Dim\";\nimport(\"stdfaust.lib\");\n"
                                 "process = par(i, 2, *(hslider(\"gain[unit:dB]\", 0, -60, 12, 0.1) : ba.db2linear)"
-                                " : fi.lowpass(2, 1000));\n")}));
+                                " : fi.lowpass(2, 1000));\n"),
+                     AnswerWith("Flatter it is."), AnswerWith("Nothing to add.")}));
   run_->Type("a dim low-pass\r");
   ASSERT_TRUE(run_->WaitFor("see /vst for more.\x1b[0m\r\n", 30s)) << ::testing::PrintToString(run_->Output());
   run_->Type("/vst param 1 gain -6dB\r");
@@ -817,6 +818,8 @@ TEST_F(FaustModeTest, AMeasurementShowsWhatACompiledEffectDoes) {
   run_->Type("/vst measure 1\r");
   ASSERT_TRUE(run_->WaitFor("RT60                no reverb tail\r\n\x1b[0m", 60s))
       << ::testing::PrintToString(run_->OutputSinceMark());
+  // The model sees the table with the next prompt, once; the reply says so, once a run.
+  ASSERT_TRUE(run_->WaitFor("\x1b[36mThe table goes with your next prompt.\x1b[0m\r\n", 10s));
   const std::string out = run_->OutputSinceMark();
   for (const char* line : {"\x1b[36mMeasuring VST #1...\x1b[0m\r\n",
                            "\x1b[36mVST #1 (Dim), 48 kHz, left and right:\r\n",
@@ -829,4 +832,20 @@ TEST_F(FaustModeTest, AMeasurementShowsWhatACompiledEffectDoes) {
   run_->Mark();
   run_->Type("/vst measure 2\r");
   EXPECT_TRUE(run_->WaitFor("\x1b[31mInvalid index. Use /vst list to see available files.\x1b[0m\r\n", 10s));
+
+  run_->Type("make the low end flatter\r");
+  ASSERT_TRUE(run_->WaitFor("Response 2 done", 30s));
+  const std::string prompt = Prompts().back();
+  EXPECT_EQ(prompt.rfind("The user measured VST #1 (Dim), 48 kHz, left and right:\n", 0), 0u) << prompt;
+  EXPECT_NE(prompt.find("\ngain at 100 Hz      -6.0 dB\n"), std::string::npos) << prompt;
+  EXPECT_EQ(prompt.find("\x1b"), std::string::npos) << prompt;
+  EXPECT_EQ(prompt.substr(prompt.size() - 25), "\nmake the low end flatter");
+  run_->Type("thanks\r");
+  ASSERT_TRUE(run_->WaitFor("Response 3 done", 30s));
+  EXPECT_EQ(Prompts().back(), "thanks");
+  run_->Mark();
+  run_->Type("/vst measure 1\r");
+  ASSERT_TRUE(run_->WaitFor("RT60                no reverb tail\r\n\x1b[0m", 60s));
+  ASSERT_TRUE(run_->WaitFor(kSignedIn));
+  EXPECT_EQ(run_->OutputSinceMark().find("goes with your next prompt"), std::string::npos);
 }
