@@ -192,9 +192,14 @@ TEST_F(FaustModeTest, BrokenCodeIsRepairedWithoutAnotherPromptTyped) {
 
 // Code that compiles but sounds wrong goes back with what its output did, as a compiler's
 // message does, and only the sound repair joins the rack.
-TEST_F(FaustModeTest, CodeThatSoundsWrongIsSentBackWithItsFacts) {
+class SoundCheckTest : public FaustModeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SoundCheckTest, CodeThatSoundsWrongIsSentBackWithItsFacts) {
+  std::map<std::string, std::string> environment;
+  if (!GetParam()) environment["TESSARY_PLUGIN_HOSTS"] = "inprocess";
   Start(json::array({CodeAnswer("process = *(1e9);\n"), CodeAnswer("process = *(0);\n"),
-                     CodeAnswer("process = +(0.5);\n"), CodeAnswer("process = *(0.5);\n")}));
+                     CodeAnswer("process = +(0.5);\n"), CodeAnswer("process = *(0.5);\n")}),
+        environment);
   run_->Type("a gain of one half\r");
   ASSERT_TRUE(run_->WaitFor("Compilation successful, saved to VST #1", 60s))
       << ::testing::PrintToString(run_->OutputSinceMark());
@@ -218,6 +223,7 @@ TEST_F(FaustModeTest, CodeThatSoundsWrongIsSentBackWithItsFacts) {
   run_->Type("/vst list\r");
   EXPECT_TRUE(run_->WaitFor("\x1b[36mVSTs: 1\x1b[0m\r\n"));
 }
+INSTANTIATE_TEST_SUITE_P(InTheEngineHostAndInProcess, SoundCheckTest, ::testing::Values(true, false));
 
 TEST_F(FaustModeTest, CtrlCDuringARepairAnswerStopsTheRepairs) {
   json holding = CodeAnswer("process = *(;\n");
