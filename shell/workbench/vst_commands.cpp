@@ -24,6 +24,7 @@
 #include "shell/words.h"
 #include "shell/workbench/entry_number.h"
 #include "shell/workbench/measure_for_model.h"
+#include "shell/workbench/progress_line.h"
 
 using platform::ConsoleWrite;
 using plexar::HRESULT;
@@ -292,7 +293,9 @@ void Measure(const std::string& word) {
   std::optional<audio::measure::Measurement> measurement;
   {
     RenderGuard guard;
-    measurement = audio::MeasureEntry(*record, RenderCancel(), &error);
+    ProgressLine line("Measuring VST #" + number + ": ", std::chrono::seconds(1));
+    measurement = audio::MeasureEntry(*record, RenderCancel(), &error,
+                                      [&](double done, double total) { line.Show(done, total); });
   }
   if (!measurement) return PrintRed("Cannot measure VST #" + number + ": " + common::TerminalSafeLine(error));
   std::string out = "\x1b[36mVST #" + number + " (" + common::TerminalSafeLine(record->name) +

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -297,6 +298,12 @@ TEST_F(FaustModeTest, SourcesPlayThroughTheRackRenderAndExitEndsAtOnce) {
   ASSERT_TRUE(run_->WaitFor("\x1b[34mSource #1 -> " + folder + "/out.wav (", 30s))
       << ::testing::PrintToString(run_->OutputSinceMark());
   EXPECT_GT(std::filesystem::file_size(folder + "/out.wav"), 48000u * 4);
+  // On a terminal the render's line gives its share of the file's length, and goes before
+  // the result.
+  const std::string rendered = run_->OutputSinceMark();
+  EXPECT_TRUE(std::regex_search(rendered, std::regex("Rendering source #1 to [^:]*/out.wav: [0-9.]+ s of 1.0 s \\([0-9]+%\\)")))
+      << ::testing::PrintToString(rendered);
+  EXPECT_NE(rendered.find("\r\x1b[K\x1b[34mSource #1 -> "), std::string::npos) << ::testing::PrintToString(rendered);
   run_->Type("/source load " + folder + "/long.flac\r");
   run_->Type("/source load " + folder + "/long.flac\r");
   run_->Type("/source play 2\r");
