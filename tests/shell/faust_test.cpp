@@ -817,6 +817,27 @@ TEST_F(FaustModeTest, ParametersTakePlainValuesAndTheRackSaysWhatItHolds) {
   std::filesystem::remove_all(folder);
 }
 
+// A plug-in that takes 2 ms a block makes a measurement of a few seconds: its line tells how
+// far it got, goes before the table, and Ctrl+C still cancels it.
+TEST_F(FaustModeTest, ALongMeasurementShowsItsProgressAndCancels) {
+  Start(json::array());
+  run_->Type(std::string("/vst load ") + TESSARY_V2SLOW_SO + "\r");
+  ASSERT_TRUE(run_->WaitFor("Use /vst param 1", 10s));
+  run_->Mark();
+  run_->Type("/vst measure 1\r");
+  ASSERT_TRUE(run_->WaitFor("RT60 ", 60s)) << ::testing::PrintToString(run_->OutputSinceMark());
+  const std::string out = run_->OutputSinceMark();
+  EXPECT_TRUE(std::regex_search(out, std::regex("\r\x1b\\[36mMeasuring VST #1: [0-9.]+ s of 12.2 s \\([0-9]+%\\), [0-9]+ s left")))
+      << ::testing::PrintToString(out);
+  EXPECT_NE(out.find("\r\x1b[K\x1b[36mVST #1 ("), std::string::npos) << ::testing::PrintToString(out);
+  run_->Mark();
+  run_->Type("/vst measure 1\r");
+  ASSERT_TRUE(run_->WaitFor("Measuring VST #1: ", 10s));
+  run_->Type("\x03");
+  EXPECT_TRUE(run_->WaitFor("\r\x1b[K\x1b[31mCannot measure VST #1: cancelled.\x1b[0m\r\n", 10s))
+      << ::testing::PrintToString(run_->OutputSinceMark());
+}
+
 // A compiled level and low-pass, set to -6 dB, measured through an instance of its own in the
 // engine host: the table shows the gain and the filter together.
 TEST_F(FaustModeTest, AMeasurementShowsWhatACompiledEffectDoes) {
