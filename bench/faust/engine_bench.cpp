@@ -99,26 +99,29 @@ void SnippetToRackEntryInHost(benchmark::State& state) {
 }
 BENCHMARK(SnippetToRackEntryInHost)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// As faust mode's repair loop makes an entry: the sound check first (it compiles the code),
-// then the entry, which finds the program compiled. Beside SnippetToRackEntryInHost, the
-// difference is what the check costs.
+// As faust mode's repair loop makes an entry (check:1): the sound check first, which compiles
+// the code, then the entry, which finds the program compiled; check:0 makes the entry alone.
+// Both after a compile of their own that is not timed, so neither pays for warming the host.
 void CheckedSnippetToRackEntryInHost(benchmark::State& state) {
   if (!StartEngine()) return state.SkipWithError("no Faust engine");
   InHost hosted;
   std::string code = ZitaCode();
   code.replace(code.find("process ="), 9, "reverb =");
-  int64_t n = 2000;
+  int64_t n = 2000 + 100 * state.range(0);
+  auto snippet = [&] { return code + "process = reverb : *(1 - " + std::to_string(++n) + "e-9), _;\n"; };
+  if (!Compile(snippet())) return state.SkipWithError("the reverb did not compile");
   for (auto _ : state) {
-    const std::string snippet = code + "process = reverb : *(1 - " + std::to_string(++n) + "e-9), _;\n";
+    const std::string text = snippet();
     VST probe;
     probe.file = faustDll;
     std::string facts;
-    if (CheckSnippetSound(probe, snippet, {}, {}, &facts) != SnippetSound::kSound)
+    if (state.range(0) && CheckSnippetSound(probe, text, {}, {}, &facts) != SnippetSound::kSound)
       return state.SkipWithError(("the reverb failed its check: " + facts + probe.error).c_str());
-    if (!Compile(snippet)) return state.SkipWithError("the reverb did not compile");
+    if (!Compile(text)) return state.SkipWithError("the reverb did not compile");
   }
 }
-BENCHMARK(CheckedSnippetToRackEntryInHost)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(CheckedSnippetToRackEntryInHost)->ArgName("check")->Arg(0)->Arg(1)
+    ->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The check alone, of code compiled before: making the instance and the probe's blocks, with
 // a loaded source's frames (arg 1) or without, in the engine host as tessary runs it.
