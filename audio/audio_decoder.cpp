@@ -156,6 +156,20 @@ bool AudioDecoder::Open(const std::string& file, std::string* error) {
   return true;
 }
 
+double AudioDecoder::Seconds() const {
+  if (!context_) return 0;
+  const AVStream* stream = context_->format->streams[context_->stream];
+  if (stream->duration > 0 && stream->time_base.den > 0) return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+  const int64_t whole = context_->format->duration;
+  return whole > 0 ? static_cast<double>(whole) / AV_TIME_BASE : 0;
+}
+
+double DeclaredSeconds(const std::string& file) {
+  AudioDecoder decoder;
+  std::string error;
+  return decoder.Open(file, &error) ? decoder.Seconds() : 0;
+}
+
 AudioDecoder::Result AudioDecoder::Read(std::vector<float>* samples) {
   samples->clear();
   if (!context_) return Result::Failed;

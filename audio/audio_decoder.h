@@ -24,11 +24,16 @@ class AudioDecoder {
   Result Read(std::vector<float>* samples);
   /// Back to the first frame.
   bool Rewind();
+  /// The length the file declares, in seconds; 0 when it declares none.
+  double Seconds() const;
 
  private:
   struct Context;
   std::unique_ptr<Context> context_;
 };
+
+/// The length `file` declares, in seconds; 0 when it cannot be opened or declares none.
+double DeclaredSeconds(const std::string& file);
 
 /// Checks that FFmpeg can open `file` and decode its first audio; the reason when not.
 bool CanDecode(const std::string& file, std::string* error);

@@ -13,7 +13,7 @@
 namespace audio {
 
 std::optional<measure::Measurement> MeasureEntry(const VST& entry, const std::atomic<bool>& cancel,
-                                                 std::string* error) {
+                                                 std::string* error, const measure::Progress& progress) {
   std::shared_ptr<VST> copy = LoadCopy(entry, error);
   if (!copy) return std::nullopt;
   auto* remote = plexar::remote::AsRemote(copy->plugin);
@@ -30,7 +30,7 @@ std::optional<measure::Measurement> MeasureEntry(const VST& entry, const std::at
   };
   measure::Settings settings;
   settings.blockFrames = rack::kBlockFrames;
-  std::optional<measure::Measurement> result = measure::Measure(process, settings, [&] { return cancel.load(); });
+  std::optional<measure::Measurement> result = measure::Measure(process, settings, [&] { return cancel.load(); }, progress);
   if (!result) return *error = "cancelled", std::nullopt;
   if (remote) {
     std::string why = remote->EndText();

@@ -52,14 +52,17 @@ Program Lay(const Sweep& sweep, const Settings& s) {
 
 // The whole program through `process`, block by block; false when cancelled.
 bool Run(const Process& process, const Settings& s, const std::vector<float>& input,
-         std::vector<std::vector<float>>& output, const std::function<bool()>& cancelled) {
+         std::vector<std::vector<float>>& output, const std::function<bool()>& cancelled,
+         const Progress& progress) {
   output.assign(s.channels, std::vector<float>(input.size(), 0.0f));
   const size_t blockFrames = std::max<size_t>(s.blockFrames, 1);
   std::vector<std::vector<float>> block(s.channels, std::vector<float>(blockFrames));
   std::vector<const float*> in(s.channels, nullptr);
   std::vector<float*> out(s.channels, nullptr);
+  const double total = static_cast<double>(input.size()) / s.sampleRate;
   for (size_t at = 0; at < input.size(); at += blockFrames) {
     if (cancelled && cancelled()) return false;
+    if (progress) progress(static_cast<double>(at) / s.sampleRate, total);
     const size_t frames = std::min(blockFrames, input.size() - at);
     for (size_t c = 0; c < s.channels; ++c) {
       in[c] = input.data() + at;
@@ -112,11 +115,11 @@ void Analyse(const std::vector<float>& out, const Program& p, Deconvolver& decon
 }  // namespace
 
 std::optional<Measurement> Measure(const Process& process, const Settings& settings,
-                                   const std::function<bool()>& cancelled) {
+                                   const std::function<bool()>& cancelled, const Progress& progress) {
   const Sweep sweep = MakeSweep(settings.sampleRate, kSweepFrom, kSweepTo, kSweepFrames, kSweepPeak);
   const Program program = Lay(sweep, settings);
   std::vector<std::vector<float>> output;
-  if (!Run(process, settings, program.input, output, cancelled)) return std::nullopt;
+  if (!Run(process, settings, program.input, output, cancelled, progress)) return std::nullopt;
   Deconvolver deconvolver(sweep, program.recorded);
   const ImpulseWindow reference = Cut(deconvolver.Reference(), deconvolver.ZeroIndex(), kWindowFrames);
   Measurement measurement;

@@ -45,9 +45,13 @@ struct Measurement {
 constexpr double kSweepFrom = 20, kSweepTo = 20000;
 constexpr double kToneHertz = 1000;
 
+/// Told between blocks how many seconds of the test signals went through, of how many.
+using Progress = std::function<void(double done, double total)>;
+
 /// Runs the signals through `process` and analyses each output channel. `cancelled` is asked
 /// between blocks; nothing is returned when it said yes.
 std::optional<Measurement> Measure(const Process& process, const Settings& settings,
-                                   const std::function<bool()>& cancelled = {});
+                                   const std::function<bool()>& cancelled = {},
+                                   const Progress& progress = {});
 
 }  // namespace audio::measure

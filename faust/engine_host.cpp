@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "faust/check_instance.h"
 #include "faust/code_policy.h"
 #include "faust/programs_folder.h"
 #include "faust/faust_engine.h"
@@ -45,6 +46,7 @@ class EngineExtension : public plexar::remote::HostExtension {
       }
       case Op::kExpandFaust: *hr = Expand(args.Text(), out); return true;
       case Op::kLibraryFolder: out.Text(faustFolder); *hr = plexar::S_OK; return true;
+      case Op::kCheckFaust: *hr = Check(args, out); return true;
       default: return false;
     }
   }
@@ -74,6 +76,26 @@ class EngineExtension : public plexar::remote::HostExtension {
     message[sizeof message - 1] = 0;
     *error = message;
     return false;
+  }
+
+  // The source's frames come as raw floats; a count that is no whole number of them is cut.
+  static std::vector<float> Floats(const std::vector<uint8_t>& bytes) {
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+  }
+
+  HRESULT Check(MessageReader& args, MessageWriter& out) {
+    const std::string code = args.Text();
+    const std::vector<float> left = Floats(args.Bytes()), right = Floats(args.Bytes());
+    if (!args.Good()) return out.Text("the request was damaged"), plexar::E_FAIL;
+    std::string error;
+    plexar::VST* effect = CreateFaustInstance(code, &error);
+    if (!effect) return out.Text(error), plexar::E_FAIL;
+    out.Text(faust::CheckInstance(*effect, left, right));
+    effect->Unload();
+    effect->Release();
+    return plexar::S_OK;
   }
 
   static HRESULT Expand(const std::string& code, MessageWriter& out) {

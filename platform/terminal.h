@@ -6,6 +6,10 @@ namespace platform {
 /// True when standard input is a terminal or console (the line editor is used only then).
 bool StandardInputIsTerminal();
 
+/// True when standard output is a terminal or console: lines that rewrite themselves (progress)
+/// are for people, not for files and pipes.
+bool StandardOutputIsTerminal();
+
 /// Remembers the settings of the terminal (Windows: the console's modes and code pages) so
 /// they can be put back however the process ends, also while the line editor has the
 /// terminal in its own mode. On Linux restoring is safe in a signal handler, and also switches

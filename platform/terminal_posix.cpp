@@ -35,6 +35,8 @@ void OnFatalSignal(int signo, siginfo_t* info, void*) {
 
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 void SaveTerminalSettings() { haveSavedSettings = tcgetattr(STDIN_FILENO, &savedSettings) == 0; }
 
 void RestoreTerminalSettings() {

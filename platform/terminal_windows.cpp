@@ -34,6 +34,11 @@ bool StandardInputIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
+bool StandardOutputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 void SaveTerminalSettings() {
   saved.haveInput = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &saved.inputMode) != 0;
   saved.haveOutput = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &saved.outputMode) != 0;

@@ -174,6 +174,12 @@ bool OpenInstance(VST& record, const std::string* code, bool report) {
 
 }  // namespace
 
+bool OpenCompiledInProcess(VST& record, const std::string& code) {
+  return LoadInProcess(record, &code, true);
+}
+
+void ReportCompileError(VST& record, const std::string& error) { CompileFailed(record, error, true); }
+
 bool LoadVst(VST& record, bool useEngine) {
   if (!OpenInstance(record, useEngine ? &faustCode : nullptr, true)) {
     // A saved bundle whose code does not compile here offers no class; its code tells why.

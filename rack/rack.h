@@ -53,6 +53,13 @@ bool IsInstrument(const VST& record);
 /// banner and parameters on success, the compiler's message on a compilation error.
 bool LoadVst(VST& record, bool useEngine);
 
+/// A bare instance of compiled `code` in this process, not yet set up for blocks and without
+/// a banner; a compiler's message is printed and kept in `record.error`.
+bool OpenCompiledInProcess(VST& record, const std::string& code);
+
+/// Prints `error` as a compilation error and keeps it in `record.error`.
+void ReportCompileError(VST& record, const std::string& error);
+
 /// A second instance of `original`'s plug-in or compiled code, loaded the same way and given
 /// its program, state and parameter values through the plug-in interface alone, so that it can
 /// run beside the original without disturbing it. Prints nothing; null with `error` set when

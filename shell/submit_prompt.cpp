@@ -10,6 +10,7 @@
 #include "shell/backend.h"
 #include "shell/cmd_mode.h"
 #include "shell/faust_prompt.h"
+#include "shell/measure_note.h"
 #include "shell/session.h"
 #include "shell/workbench_link.h"
 
@@ -139,7 +140,8 @@ bool SubmitOnePrompt(const std::string& line, PromptState state) {
 
   afterReasoning.store(false);
   promptAborted.store(false);
-  auto message = MakeMessage(line, OnReasoningPiece, OnAnswerPiece, 0, nullptr);
+  const std::string text = session->mode == kFaustMode ? WithMeasureTable(line) : line;
+  auto message = MakeMessage(text, OnReasoningPiece, OnAnswerPiece, 0, nullptr);
   promptBusy.store(1);
   copyTaken.store(0);
   Send(*client, conversation, message);

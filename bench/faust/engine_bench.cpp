@@ -27,7 +27,9 @@
 #include "plexar/remote/host_process.h"
 #include "plexar/remote/remote_vst.h"
 #include "plexar/vst.h"
+#include "faust/sound_check.h"
 #include "rack/rack.h"
+#include "rack/snippet_check.h"
 
 #include "host_main.h"
 #include "native_effects.h"
@@ -44,6 +46,8 @@ std::string EffectCode(const std::string& name) {
 }
 
 std::string ZitaCode() { return EffectCode("zita"); }
+
+std::vector<float> Noise(size_t frames);
 
 bool StartEngine() {
   static bool started = [] {
@@ -94,6 +98,51 @@ void SnippetToRackEntryInHost(benchmark::State& state) {
   }
 }
 BENCHMARK(SnippetToRackEntryInHost)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// As faust mode's repair loop makes an entry (check:1): the sound check first, which compiles
+// the code, then the entry, which finds the program compiled; check:0 makes the entry alone.
+// Both after a compile of their own that is not timed, so neither pays for warming the host.
+void CheckedSnippetToRackEntryInHost(benchmark::State& state) {
+  if (!StartEngine()) return state.SkipWithError("no Faust engine");
+  InHost hosted;
+  std::string code = ZitaCode();
+  code.replace(code.find("process ="), 9, "reverb =");
+  int64_t n = 2000 + 100 * state.range(0);
+  auto snippet = [&] { return code + "process = reverb : *(1 - " + std::to_string(++n) + "e-9), _;\n"; };
+  if (!Compile(snippet())) return state.SkipWithError("the reverb did not compile");
+  for (auto _ : state) {
+    const std::string text = snippet();
+    VST probe;
+    probe.file = faustDll;
+    std::string facts;
+    if (state.range(0) && CheckSnippetSound(probe, text, {}, {}, &facts) != SnippetSound::kSound)
+      return state.SkipWithError(("the reverb failed its check: " + facts + probe.error).c_str());
+    if (!Compile(text)) return state.SkipWithError("the reverb did not compile");
+  }
+}
+BENCHMARK(CheckedSnippetToRackEntryInHost)->ArgName("check")->Arg(0)->Arg(1)
+    ->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The check alone, of code compiled before: making the instance and the probe's blocks, with
+// a loaded source's frames (arg 1) or without, in the engine host as tessary runs it.
+void SoundCheckOfACompiledSnippet(benchmark::State& state) {
+  if (!StartEngine()) return state.SkipWithError("no Faust engine");
+  InHost hosted;
+  std::string code = ZitaCode();
+  code.replace(code.find("process ="), 9, "reverb =");
+  code += "process = reverb : *(1 - 3000e-9), _;\n";
+  const std::vector<float> source = state.range(0) ? Noise(faust::kProbeSourceFrames) : std::vector<float>();
+  if (!Compile(code)) return state.SkipWithError("the reverb did not compile");
+  for (auto _ : state) {
+    VST probe;
+    probe.file = faustDll;
+    std::string facts;
+    if (CheckSnippetSound(probe, code, source, source, &facts) != SnippetSound::kSound)
+      return state.SkipWithError(("the reverb failed its check: " + facts + probe.error).c_str());
+  }
+}
+BENCHMARK(SoundCheckOfACompiledSnippet)->ArgName("source")->Arg(0)->Arg(1)
+    ->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The same snippet again, as a repeated answer or `/faust compile` of an entry already in the
 // rack: the compiled program is reused. Beside the two above, which compile every time.

@@ -554,6 +554,30 @@ HRESULT ExpandFaustInHost(const std::string& code, std::string* expanded, std::s
   return S_OK;
 }
 
+namespace {
+
+std::vector<uint8_t> FloatBytes(const std::vector<float>& samples) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
+  return std::vector<uint8_t>(bytes, bytes + samples.size() * sizeof(float));
+}
+
+}  // namespace
+
+HRESULT CheckFaustInHost(const std::string& code, const std::vector<float>& sourceLeft,
+                         const std::vector<float>& sourceRight, std::string* facts, std::string* error) {
+  std::shared_ptr<HostProcess> host = EngineHost();
+  if (!host) return *error = "the Faust engine host could not be started", E_FAIL;
+  std::vector<uint8_t> reply;
+  MessageWriter args;
+  args.Text(code).Bytes(FloatBytes(sourceLeft)).Bytes(FloatBytes(sourceRight));
+  HRESULT hr = host->Call(Op::kCheckFaust, 0, args, &reply, kLoadLimit, -1, true);
+  if (!Succeeded(hr)) return *error = FailureText(hr, ReadError(reply)), hr;
+  MessageReader read(reply);
+  *facts = read.Text();
+  if (!read.Good()) return *error = "the engine sent no facts", E_FAIL;
+  return S_OK;
+}
+
 std::string EngineLibraryFolder() {
   std::shared_ptr<HostProcess> host = EngineHost();
   if (!host) return {};

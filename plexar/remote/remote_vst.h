@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "plexar/remote/block_region.h"
 #include "plexar/remote/host_process.h"
@@ -140,5 +141,10 @@ RemoteVST* AsRemote(VST* vst);
 HRESULT CompileFaustInHost(const std::string& code, std::string* error);
 HRESULT ExpandFaustInHost(const std::string& code, std::string* expanded, std::string* error);
 std::string EngineLibraryFolder();
+/// Compiles `code` into an instance of its own in the engine host and runs the sound check
+/// there, with `sourceLeft`/`sourceRight` (may be empty) as its last part; the facts in
+/// `*facts`, empty when the output is sound. A failure's reason in `*error`.
+HRESULT CheckFaustInHost(const std::string& code, const std::vector<float>& sourceLeft,
+                         const std::vector<float>& sourceRight, std::string* facts, std::string* error);
 
 }  // namespace plexar::remote

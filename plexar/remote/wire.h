@@ -61,6 +61,8 @@ enum class Op : uint32_t {
   kLoadFaust = 101,     // code -> as kLoad; installs the code and creates an instance of it
   kExpandFaust = 102,   // code -> the code with its libraries written in, or the message
   kLibraryFolder = 103,  // -> folder
+  kCheckFaust = 104,     // code, bytes left, bytes right (f32 frames of a source, maybe none)
+                         // -> the sound check's facts, empty when sound; or the message
 };
 
 struct RequestHeader {

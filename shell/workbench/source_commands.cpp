@@ -23,6 +23,7 @@
 #include "shell/workbench/entry_number.h"
 #include "shell/workbench/figures.h"
 #include "shell/workbench/picture.h"
+#include "shell/workbench/progress_line.h"
 
 using platform::ConsoleWrite;
 
@@ -104,11 +105,11 @@ void Render(AUDIO_IN& source, size_t number, const std::string& file) {
   audio::RenderReport report;
   std::string error;
   RenderGuard guard;
+  ProgressLine line(label);
+  const double total = audio::DeclaredSeconds(source.file);
   const bool done = audio::RenderSource(
-      source, file, RenderCancel(),
-      [&](double seconds) { ConsoleWrite("\r\x1b[36m" + label + Seconds(seconds) + "\x1b[0m\x1b[K"); },
-      &report, &error);
-  ConsoleWrite("\r\x1b[K");
+      source, file, RenderCancel(), [&](double seconds) { line.Show(seconds, total); }, &report, &error);
+  line.Clear();
   if (!done) return PrintRed("Render of source #" + std::to_string(number) + " failed: " + error);
   PrintBypassed(report);
   ConsoleWrite("\x1b[34mSource #" + std::to_string(number) + " -> " + file + " (" +

@@ -26,6 +26,8 @@
 #include "shell/workbench/entry_number.h"
 #include "shell/workbench/figures.h"
 #include "shell/workbench/picture.h"
+#include "shell/workbench/measure_for_model.h"
+#include "shell/workbench/progress_line.h"
 
 using platform::ConsoleWrite;
 using plexar::HRESULT;
@@ -313,7 +315,9 @@ void Measure(const std::string& word, const std::string& pictureFile) {
   std::optional<audio::measure::Measurement> measurement;
   {
     RenderGuard guard;
-    measurement = audio::MeasureEntry(*record, RenderCancel(), &error);
+    ProgressLine line("Measuring VST #" + number + ": ", std::chrono::seconds(1));
+    measurement = audio::MeasureEntry(*record, RenderCancel(), &error,
+                                      [&](double done, double total) { line.Show(done, total); });
   }
   if (!measurement) return PrintRed("Cannot measure VST #" + number + ": " + common::TerminalSafeLine(error));
   std::string out = "\x1b[36mVST #" + number + " (" + common::TerminalSafeLine(record->name) +
@@ -322,6 +326,7 @@ void Measure(const std::string& word, const std::string& pictureFile) {
   ConsoleWrite(out + "\x1b[0m");
   ShowFigure(MeasurementFigure(*measurement, "VST #" + number + " (" + common::TerminalSafeLine(record->name) + ")"),
              pictureFile);
+  TableForTheModel(number, record->name, *measurement);
 }
 
 }  // namespace

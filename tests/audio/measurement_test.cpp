@@ -192,4 +192,18 @@ TEST(MeasurementTest, CancellingStopsBeforeTheEnd) {
   EXPECT_EQ(blocks, 3u);
 }
 
+// Progress comes before each block, in seconds of the signals, with the same total each time.
+TEST(MeasurementTest, ProgressCountsTheSignalsThrough) {
+  size_t blocks = 0;
+  std::vector<std::pair<double, double>> told;
+  const auto m = Measure([&](const float* const*, float**, size_t) { ++blocks; }, Settings{},
+                         [&] { return blocks == 40; },
+                         [&](double done, double total) { told.emplace_back(done, total); });
+  ASSERT_EQ(told.size(), 40u);
+  EXPECT_EQ(told[0].first, 0);
+  EXPECT_DOUBLE_EQ(told[39].first, 39 * 512 / 48000.0);
+  EXPECT_GT(told[0].second, 10.0);  // the sweep, two tones and their tails
+  for (const auto& [done, total] : told) EXPECT_EQ(total, told[0].second);
+}
+
 }  // namespace

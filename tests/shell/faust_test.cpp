@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -190,6 +191,41 @@ TEST_F(FaustModeTest, BrokenCodeIsRepairedWithoutAnotherPromptTyped) {
   EXPECT_TRUE(run_->WaitFor("\x1b[36mFausts: 1\x1b[0m\r\n"));
 }
 
+// Code that compiles but sounds wrong goes back with what its output did, as a compiler's
+// message does, and only the sound repair joins the rack.
+class SoundCheckTest : public FaustModeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SoundCheckTest, CodeThatSoundsWrongIsSentBackWithItsFacts) {
+  std::map<std::string, std::string> environment;
+  if (!GetParam()) environment["TESSARY_PLUGIN_HOSTS"] = "inprocess";
+  Start(json::array({CodeAnswer("process = *(1e9);\n"), CodeAnswer("process = *(0);\n"),
+                     CodeAnswer("process = +(0.5);\n"), CodeAnswer("process = *(0.5);\n")}),
+        environment);
+  run_->Type("a gain of one half\r");
+  ASSERT_TRUE(run_->WaitFor("Compilation successful, saved to VST #1", 60s))
+      << ::testing::PrintToString(run_->OutputSinceMark());
+  const std::string out = run_->OutputSinceMark();
+  const char* facts[] = {
+      "The effect compiled, but its output peaks at +174.0 dBFS (limit +24 dBFS) for a sine sweep input.",
+      "The effect compiled, but its output is silent (below -100 dBFS) for a sine sweep input, a noise input.",
+      "The effect compiled, but its output carries a DC offset of -6.0 dBFS (limit -20 dBFS) for a silent input."};
+  for (const char* fact : facts)
+    EXPECT_NE(out.find("\x1b[31m" + std::string(fact) + "\x1b[0m\r\n"), std::string::npos) << fact << "\n" << out;
+  EXPECT_NE(out.find("\x1b[31mSound check failed, removing code and trying again (0)...\x1b[0m"), std::string::npos);
+  EXPECT_EQ(Count(out, "Loaded plugin: "), 1u) << out;
+  const std::vector<std::string> prompts = Prompts();
+  ASSERT_EQ(prompts.size(), 5u);
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(prompts[k + 2].rfind("Please try again because the compiled code failed its sound check: \r\n", 0), 0u);
+    EXPECT_NE(prompts[k + 2].find(facts[k]), std::string::npos) << prompts[k + 2];
+  }
+  ASSERT_TRUE(run_->WaitFor(kSignedIn));
+  run_->Mark();
+  run_->Type("/vst list\r");
+  EXPECT_TRUE(run_->WaitFor("\x1b[36mVSTs: 1\x1b[0m\r\n"));
+}
+INSTANTIATE_TEST_SUITE_P(InTheEngineHostAndInProcess, SoundCheckTest, ::testing::Values(true, false));
+
 TEST_F(FaustModeTest, CtrlCDuringARepairAnswerStopsTheRepairs) {
   json holding = CodeAnswer("process = *(;\n");
   holding.insert(holding.begin(), json{{"hold", true}});
@@ -262,6 +298,12 @@ TEST_F(FaustModeTest, SourcesPlayThroughTheRackRenderAndExitEndsAtOnce) {
   ASSERT_TRUE(run_->WaitFor("\x1b[34mSource #1 -> " + folder + "/out.wav (", 30s))
       << ::testing::PrintToString(run_->OutputSinceMark());
   EXPECT_GT(std::filesystem::file_size(folder + "/out.wav"), 48000u * 4);
+  // On a terminal the render's line gives its share of the file's length, and goes before
+  // the result.
+  const std::string rendered = run_->OutputSinceMark();
+  EXPECT_TRUE(std::regex_search(rendered, std::regex("Rendering source #1 to [^:]*/out.wav: [0-9.]+ s of 1.0 s \\([0-9]+%\\)")))
+      << ::testing::PrintToString(rendered);
+  EXPECT_NE(rendered.find("\r\x1b[K\x1b[34mSource #1 -> "), std::string::npos) << ::testing::PrintToString(rendered);
   run_->Type("/source load " + folder + "/long.flac\r");
   run_->Type("/source load " + folder + "/long.flac\r");
   run_->Type("/source play 2\r");
@@ -787,6 +829,27 @@ TEST_F(FaustModeTest, ParametersTakePlainValuesAndTheRackSaysWhatItHolds) {
   std::filesystem::remove_all(folder);
 }
 
+// A plug-in that takes 2 ms a block makes a measurement of a few seconds: its line tells how
+// far it got, goes before the table, and Ctrl+C still cancels it.
+TEST_F(FaustModeTest, ALongMeasurementShowsItsProgressAndCancels) {
+  Start(json::array());
+  run_->Type(std::string("/vst load ") + TESSARY_V2SLOW_SO + "\r");
+  ASSERT_TRUE(run_->WaitFor("Use /vst param 1", 10s));
+  run_->Mark();
+  run_->Type("/vst measure 1\r");
+  ASSERT_TRUE(run_->WaitFor("RT60 ", 60s)) << ::testing::PrintToString(run_->OutputSinceMark());
+  const std::string out = run_->OutputSinceMark();
+  EXPECT_TRUE(std::regex_search(out, std::regex("\r\x1b\\[36mMeasuring VST #1: [0-9.]+ s of 12.2 s \\([0-9]+%\\), [0-9]+ s left")))
+      << ::testing::PrintToString(out);
+  EXPECT_NE(out.find("\r\x1b[K\x1b[36mVST #1 ("), std::string::npos) << ::testing::PrintToString(out);
+  run_->Mark();
+  run_->Type("/vst measure 1\r");
+  ASSERT_TRUE(run_->WaitFor("Measuring VST #1: ", 10s));
+  run_->Type("\x03");
+  EXPECT_TRUE(run_->WaitFor("\r\x1b[K\x1b[31mCannot measure VST #1: cancelled.\x1b[0m\r\n", 10s))
+      << ::testing::PrintToString(run_->OutputSinceMark());
+}
+
 // A compiled level and low-pass, set to -6 dB, measured through an instance of its own in the
 // engine host: the table shows the gain and the filter together.
 // A gain that jumps to 10^9 while playing: the entry is bypassed with one red line, a render
@@ -857,7 +920,8 @@ TEST_F(FaustModeTest, AVoiceConventionAnswerBecomesAnInstrument) {
 TEST_F(FaustModeTest, AMeasurementShowsWhatACompiledEffectDoes) {
   Start(json::array({CodeAnswer("declare name \"Dim\";\nimport(\"stdfaust.lib\");\n"
                                 "process = par(i, 2, *(hslider(\"gain[unit:dB]\", 0, -60, 12, 0.1) : ba.db2linear)"
-                                " : fi.lowpass(2, 1000));\n")}));
+                                " : fi.lowpass(2, 1000));\n"),
+                     AnswerWith("Flatter it is."), AnswerWith("Nothing to add.")}));
   run_->Type("a dim low-pass\r");
   ASSERT_TRUE(run_->WaitFor("see /vst for more.\x1b[0m\r\n", 30s)) << ::testing::PrintToString(run_->Output());
   run_->Type("/vst param 1 gain -6dB\r");
@@ -865,6 +929,8 @@ TEST_F(FaustModeTest, AMeasurementShowsWhatACompiledEffectDoes) {
   run_->Type("/vst measure 1\r");
   ASSERT_TRUE(run_->WaitFor("RT60                no reverb tail\r\n\x1b[0m", 60s))
       << ::testing::PrintToString(run_->OutputSinceMark());
+  // The model sees the table with the next prompt, once; the reply says so, once a run.
+  ASSERT_TRUE(run_->WaitFor("\x1b[36mThe table goes with your next prompt.\x1b[0m\r\n", 10s));
   const std::string out = run_->OutputSinceMark();
   for (const char* line : {"\x1b[36mMeasuring VST #1...\x1b[0m\r\n",
                            "\x1b[36mVST #1 (Dim), 48 kHz, left and right:\r\n",
@@ -877,4 +943,20 @@ TEST_F(FaustModeTest, AMeasurementShowsWhatACompiledEffectDoes) {
   run_->Mark();
   run_->Type("/vst measure 2\r");
   EXPECT_TRUE(run_->WaitFor("\x1b[31mInvalid index. Use /vst list to see available files.\x1b[0m\r\n", 10s));
+
+  run_->Type("make the low end flatter\r");
+  ASSERT_TRUE(run_->WaitFor("Response 2 done", 30s));
+  const std::string prompt = Prompts().back();
+  EXPECT_EQ(prompt.rfind("The user measured VST #1 (Dim), 48 kHz, left and right:\n", 0), 0u) << prompt;
+  EXPECT_NE(prompt.find("\ngain at 100 Hz      -6.0 dB\n"), std::string::npos) << prompt;
+  EXPECT_EQ(prompt.find("\x1b"), std::string::npos) << prompt;
+  EXPECT_EQ(prompt.substr(prompt.size() - 25), "\nmake the low end flatter");
+  run_->Type("thanks\r");
+  ASSERT_TRUE(run_->WaitFor("Response 3 done", 30s));
+  EXPECT_EQ(Prompts().back(), "thanks");
+  run_->Mark();
+  run_->Type("/vst measure 1\r");
+  ASSERT_TRUE(run_->WaitFor("RT60                no reverb tail\r\n\x1b[0m", 60s));
+  ASSERT_TRUE(run_->WaitFor(kSignedIn));
+  EXPECT_EQ(run_->OutputSinceMark().find("goes with your next prompt"), std::string::npos);
 }

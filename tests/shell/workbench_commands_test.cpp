@@ -18,6 +18,7 @@
 #include "rack/workbench.h"
 #include "shell/dispatch.h"
 #include "shell/session.h"
+#include "shell/workbench/progress_line.h"
 #include "xvfb_display.h"
 
 #ifdef __SANITIZE_ADDRESS__
@@ -269,6 +270,28 @@ TEST_F(WorkbenchCommandsTest, EditOpensTheEditorOrTheParameterList) {
   // Unloading the entry closes its windows.
   Run("/vst unload 1");
   EXPECT_TRUE(vsts.empty());
+}
+
+// On a terminal the line rewrites itself; here standard output is a file, which gets the
+// result alone.
+TEST_F(WorkbenchCommandsTest, ARenderShowsNoProgressLineOffATerminal) {
+  ASSERT_TRUE(StartsWith(Run("/source load " + sound_), "\x1b[36m#1: "));
+  const std::string out = Run("/source render 1 " + (folder_ / "out.wav").string());
+  EXPECT_EQ(out, "\x1b[34mSource #1 -> " + (folder_ / "out.wav").string() + " (1.0 s, tail 0.0 s).\x1b[0m\r\n");
+}
+
+TEST(ProgressTextTest, ShareAndTimeLeftWhereTheLengthIsKnown) {
+  const struct {
+    double done, total, elapsed;
+    const char* text;
+  } cases[] = {
+      {12, 40, 3, "12.0 s of 40.0 s (30%), 7 s left"},
+      {2, 40, 1, "2.0 s of 40.0 s (5%)"},  // too early to tell the pace
+      {39.9, 40, 8, "39.9 s of 40.0 s (99%), 1 s left"},
+      {41.5, 40, 9, "41.5 s of 40.0 s (100%)"},  // the effects' tail after the file
+      {5, 0, 1, "5.0 s"},                        // a length not declared
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgressText(c.done, c.total, c.elapsed), c.text) << c.text;
 }
 
 }  // namespace

@@ -190,9 +190,11 @@ void Process(AEffect* effect, T** inputs, T** outputs, int32_t frames) {
 
 // Faulty builds misbehave on a loud first sample (0.9 or more), so a test chooses the moment
 // by what it plays: TESTPLUG2_FAULT 1 crashes, 2 never returns, 4 takes real-time priority
-// (where it may) and keeps the processor busy for good.
+// (where it may) and keeps the processor busy for good. 5 is only slow, 2 ms every block,
+// for work that must take a while whatever the machine.
 __attribute__((no_sanitize("undefined", "address"))) void Misbehave(const AEffect* effect, float** in) {
 #if defined(TESTPLUG2_FAULT)
+  if (TESTPLUG2_FAULT == 5) usleep(2000);
   if (effect->numInputs < 1 || in[0][0] < 0.9f) return;
   if (TESTPLUG2_FAULT == 1) Crash(1);
   if (TESTPLUG2_FAULT == 2) {
