@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/audio_decoder.h"
+#include "audio/source_reader.h"
 #include "audio/pcm16.h"
 #include "platform/write_target.h"
 #include "plexar/remote/remote_vst.h"
@@ -117,8 +118,8 @@ void ListBypassed(const Copies& copies, RenderReport* report) {
 
 // One block through the render's own chain, which nothing else touches; returns its peak.
 float RunBlock(const Chain& chain, std::vector<float>& left, std::vector<float>& right,
-               std::vector<float>& interleaved) {
-  rack::RunChain(chain, left.data(), right.data());
+               std::vector<float>& interleaved, std::vector<plexar::MIDI>* notes) {
+  rack::RunChain(chain, left.data(), right.data(), rack::OutputCheck::kEarsFirst, notes);
   float peak = 0;
   interleaved.resize(2 * rack::kBlockFrames);
   for (int32_t i = 0; i < rack::kBlockFrames; ++i) {
@@ -130,10 +131,13 @@ float RunBlock(const Chain& chain, std::vector<float>& left, std::vector<float>&
 
 class Renderer {
  public:
-  Renderer(const Chain& chain, const ChainBlockSink& sink) : chain(chain), sink(sink) {}
+  Renderer(const Chain& chain, const ChainBlockSink& sink, SourceReader& reader)
+      : chain(chain), sink(sink), reader(reader) {}
 
   const Chain& chain;
   const ChainBlockSink& sink;
+  SourceReader& reader;
+  std::vector<plexar::MIDI> notes;
   std::vector<float> left = std::vector<float>(rack::kBlockFrames), right = left, interleaved;
   std::vector<float> dry = std::vector<float>(2 * rack::kBlockFrames);
   int64_t blocks = 0;
@@ -144,7 +148,8 @@ class Renderer {
     std::fill(dry.begin(), dry.end(), 0.0f);
     if (count > 0) std::copy_n(frames, 2 * count, dry.begin());
     for (size_t i = 0; i < count; ++i) left[i] = frames[2 * i], right[i] = frames[2 * i + 1];
-    *peak = RunBlock(chain, left, right, interleaved);
+    reader.EventsIn(blocks * rack::kBlockFrames, rack::kBlockFrames, &notes);
+    *peak = RunBlock(chain, left, right, interleaved, &notes);
     ++blocks;
     return sink(dry.data(), interleaved.data(), rack::kBlockFrames, count);
   }
@@ -156,11 +161,11 @@ class Renderer {
 bool RunSourceChain(AUDIO_IN& source, const std::atomic<bool>& cancel,
                     const std::function<void(double)>& progress, const ChainBlockSink& sink,
                     RenderReport* report, std::string* error) {
-  AudioDecoder decoder;
+  SourceReader decoder;
   Chain chain;
   Copies copies;
   if (!decoder.Open(source.file, error) || !CopyChain(source, &chain, &copies, error)) return false;
-  Renderer renderer(chain, sink);
+  Renderer renderer(chain, sink, decoder);
   std::vector<float> decoded, pending;
   float peak = 0;
   double nextReport = 0;
@@ -184,6 +189,8 @@ bool RunSourceChain(AUDIO_IN& source, const std::atomic<bool>& cancel,
     }
   }
   const int64_t fileBlocks = renderer.blocks;
+  // Whatever the file left sounding rings out in the tail, not on for good.
+  decoder.EndNotes(&renderer.notes);
   for (int quiet = 0, tail = 0; !chain.empty() && quiet < kQuietBlocks && tail < kMaxTailBlocks; ++tail) {
     if (cancel.load()) return *error = "cancelled", false;
     if (!renderer.Block(nullptr, 0, &peak)) return false;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "audio/audio_decoder.h"
+#include "audio/source_reader.h"
 #include "audio/pcm16.h"
 #include "audio/wave_output.h"
 #include "platform/console.h"
@@ -17,13 +17,13 @@ namespace {
 
 constexpr size_t kBlockFloats = 2 * rack::kBlockFrames;
 
-// One interleaved block through the chain, in place.
-void RunBlock(const std::vector<std::shared_ptr<VST>>& chain, float* block) {
+// One interleaved block through the chain, in place, with the notes that fall in it.
+void RunBlock(const std::vector<std::shared_ptr<VST>>& chain, float* block, std::vector<plexar::MIDI>* notes) {
   float left[rack::kBlockFrames], right[rack::kBlockFrames];
   for (int32_t i = 0; i < rack::kBlockFrames; ++i) {
     left[i] = block[2 * i], right[i] = block[2 * i + 1];
   }
-  rack::RunChain(chain, left, right);
+  rack::RunChain(chain, left, right, rack::OutputCheck::kEarsFirst, notes);
   for (int32_t i = 0; i < rack::kBlockFrames; ++i) {
     block[2 * i] = left[i], block[2 * i + 1] = right[i];
   }
@@ -43,7 +43,7 @@ void PlayOut(AUDIO_IN& source, audio::WOUT& output, const std::atomic<bool>& qui
 struct Player {
   AUDIO_IN& source;
   const std::atomic<bool>& quitting;
-  audio::AudioDecoder decoder;
+  audio::SourceReader decoder;
   std::unique_ptr<audio::WOUT> output;
   uint64_t epoch = 0;  // read before the state this pass acts on
   bool rewound = false;
@@ -51,6 +51,8 @@ struct Player {
   std::vector<int16_t> pcm;
   std::vector<std::shared_ptr<VST>> chain;  // as last read
   bool chainRead = false;
+  int64_t played = 0;  // frames taken through the chain since the start
+  std::vector<plexar::MIDI> notes;
 
   // The lock can be held for long (an answer's code compiles under it); the sound must not
   // wait for it, so the chain as last read serves until it is free again.
@@ -60,8 +62,19 @@ struct Player {
       guard.lock();
     else if (!guard.try_lock())
       return;
+    // An instrument taken out of the chain ends its notes: they would sound on for good.
+    if (chainRead && decoder.PlaysNotes() && chain != source.chain) EndNotes();
     chain = source.chain;
     chainRead = true;
+  }
+
+  // The sounding notes' ends go to the chain as last read, in one block nobody hears.
+  void EndNotes() {
+    if (!decoder.PlaysNotes() || chain.empty()) return;
+    decoder.EndNotes(&notes);
+    if (notes.empty()) return;
+    std::vector<float> silence(2 * rack::kBlockFrames, 0.0f);
+    RunBlock(chain, silence.data(), &notes);
   }
 
   // The 512-frame blocks of `pending` through the chain to the output, each taken through the
@@ -74,8 +87,10 @@ struct Player {
       output->WaitForRoom();
       ReadChain();
       size_t floats = kBlockFloats;
+      decoder.EventsIn(played, rack::kBlockFrames, &notes);
+      played += rack::kBlockFrames;
       if (!chain.empty())
-        RunBlock(chain, pending.data() + used);
+        RunBlock(chain, pending.data() + used, &notes);
       else if (pending.size() - used < 2 * kBlockFloats)
         floats = pending.size() - used;
       pcm.clear();
@@ -88,7 +103,9 @@ struct Player {
 
   void Stopped() {
     if (!rewound) {
+      EndNotes();
       decoder.Rewind();
+      played = 0;
       pending.clear();
       chain.clear();
       chainRead = false;
@@ -100,6 +117,7 @@ struct Player {
 
   // At the end the source rewinds and stops, so that play starts it again.
   void Ended() {
+    EndNotes();
     if (output) PlayOut(source, *output, quitting);
     output.reset();
     source.ended.store(true);
@@ -131,7 +149,7 @@ struct Player {
 
 void SourceThread(std::shared_ptr<AUDIO_IN> source, std::string file,
                   const std::atomic<bool>& quitting) {
-  Player player{*source, quitting, {}, {}, 0, false, {}, {}, {}, {}, false};
+  Player player{*source, quitting, {}, {}, 0, false, {}, {}, {}, {}, false, 0, {}};
   std::string error;
   if (!player.decoder.Open(file, &error)) return;
   for (;;) {

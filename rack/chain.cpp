@@ -11,12 +11,18 @@
 
 namespace rack {
 
-void RunChain(const std::vector<std::shared_ptr<VST>>& chain, float* left, float* right, OutputCheck check) {
+void RunChain(const std::vector<std::shared_ptr<VST>>& chain, float* left, float* right, OutputCheck check,
+              std::vector<plexar::MIDI>* notes) {
   constexpr size_t kBytes = sizeof(float) * kBlockFrames;
   for (const auto& record : chain) {
     if (!record || (check == OutputCheck::kEarsFirst && record->refused.load() != 0)) continue;
     std::lock_guard guard(record->processLock);
     if (!record->inputs || !record->outputs || !record->plugin) continue;
+    if (notes && record->instrument) {
+      if (!notes->empty()) record->plugin->AddMidi(notes->data(), static_cast<int32_t>(notes->size()), 0);
+      notes->clear();
+      notes = nullptr;
+    }
     if (record->numInputs > 0) std::memcpy(record->inputs[0], left, kBytes);
     if (record->numInputs > 1) std::memcpy(record->inputs[1], right, kBytes);
     record->plugin->Process(0, 48000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -36,6 +42,7 @@ void RunChain(const std::vector<std::shared_ptr<VST>>& chain, float* left, float
     std::memcpy(left, outLeft, kBytes);
     std::memcpy(right, outRight, kBytes);
   }
+  if (notes) notes->clear();
 }
 
 }  // namespace rack

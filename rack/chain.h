@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "plexar/records.h"
+
 struct VST;
 
 namespace rack {
@@ -20,8 +22,9 @@ enum class OutputCheck { kEarsFirst, kNone };
 /// order, in place. Entries without buffers are skipped; a one-input plug-in gets the left
 /// side, a one-output plug-in feeds both. With the check, an entry whose output is not finite
 /// or far beyond full scale is refused: its output is dropped, it is passed by from then on,
-/// and the notices say so. The caller holds `workbenchLock`.
+/// and the notices say so. `notes`, when given, go to the chain's first instrument (a chain
+/// without one drops them); they are used up. The caller holds `workbenchLock`.
 void RunChain(const std::vector<std::shared_ptr<VST>>& chain, float* left, float* right,
-              OutputCheck check = OutputCheck::kEarsFirst);
+              OutputCheck check = OutputCheck::kEarsFirst, std::vector<plexar::MIDI>* notes = nullptr);
 
 }  // namespace rack

@@ -168,6 +168,7 @@ bool OpenInstance(VST& record, const std::string* code, bool report) {
   plugin->AllocateBuffersEx(&record.inputs, &record.outputs);
   plugin->GetChannelCounts(&record.numInputs, &record.numOutputs, &record.numEventInputs,
                            &record.numEventOutputs);
+  record.instrument = IsInstrument(record);
   plugin->GetParameters(&record.params);
   return true;
 }

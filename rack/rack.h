@@ -28,6 +28,7 @@ struct VST {
   int32_t numOutputs = 0;
   int32_t numEventInputs = 0;
   int32_t numEventOutputs = 0;
+  bool instrument = false;  // see IsInstrument; set when loaded
   std::string code;   // the Faust code compiled into this entry; empty for plug-in files
   std::string error;  // the compiler's message from the last failed compilation
   // One block at a time through the plug-in and its buffers: an entry can be in several

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "audio/audio_decoder.h"
 #include "audio/render.h"
 #include "audio/source_look.h"
+#include "audio/source_reader.h"
 #include "audio/source_thread.h"
 #include "common/terminal_text.h"
 #include "platform/console.h"
@@ -50,7 +50,7 @@ void LoadSource(const std::string& file) {
   std::string error;
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return PrintRed("Cannot read " + file + ": " + std::strerror(ENOENT));
-  if (!audio::CanDecode(file, &error)) return PrintRed("Cannot play " + file + ": " + error);
+  if (!audio::CanRead(file, &error)) return PrintRed("Cannot play " + file + ": " + error);
   std::lock_guard guard(workbenchLock);
   ConsoleWrite("\x1b[36m#" + std::to_string(sources.size() + 1) + ": " + file + "...\x1b[0m\r\n");
   sources.push_back(StartSource(file, quitting));

@@ -2,6 +2,7 @@
 // Decoding with FFmpeg, sources playing into a capturing ALSA device, and rendering.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "rack/ears_first.h"
 #include "rack/workbench.h"
 #include "tests/faust/engine_fixture.h"
+#include "tests/support/midi_writer.h"
 
 namespace {
 
@@ -46,7 +48,7 @@ class SourceTest : public faust_testing::EngineTest {
   void TearDown() override {
     if (source_) {
       std::lock_guard guard(workbenchLock);
-      sources = {source_};
+      if (std::find(sources.begin(), sources.end(), source_) == sources.end()) sources.push_back(source_);
     }
     StopAllSources(quitting_);
     std::lock_guard guard(workbenchLock);
@@ -399,6 +401,77 @@ TEST_F(SourceTest, AnEntryThatOutputsNanOrARunawayLevelIsPassedBy) {
     ASSERT_EQ(rendered[i], Pcm(static_cast<float>(samples[i]) / 32768.0f * 0.5f)) << i;
   // The render refused its own instance; the rack's entry plays on.
   EXPECT_EQ(runaway->refused.load(), 0);
+}
+
+// A MIDI file is a source of notes: the chain's first instrument sounds them at their frame,
+// what follows processes its sound, and a stop ends every note.
+TEST_F(SourceTest, AMidiFilePlaysThroughTheChainsFirstInstrument) {
+  const fs::path file = home_ / "notes.mid";
+  // A note from frame 4850 (tick 97) to 9850, and a second from 14950 to 19950.
+  std::vector<testing_support::TimedMessage> messages = testing_support::NoteOf(97, 100, 60);
+  for (auto& m : testing_support::NoteOf(299, 100, 64)) messages.push_back(m);
+  testing_support::WriteMidiFile(file, messages);
+  auto half = Load("process = *(0.5), *(0.5);");
+  auto organ = Load("gate = button(\"gate\"); gain = hslider(\"gain\", 0.5, 0, 1, 0.01);"
+                    "freq = hslider(\"freq\", 440, 20, 20000, 1); process = gate * gain * (freq > 0) <: _, _;");
+  ASSERT_TRUE(half && organ) << last_error_;
+  plexar::BSTR sub;
+  organ->plugin->GetSubCategories(&sub);
+  ASSERT_TRUE(organ->instrument) << organ->numEventInputs << " " << sub;
+  EXPECT_FALSE(half->instrument);
+
+  AUDIO_IN source;
+  source.file = file.string();
+  source.chain = {half, organ, half};  // before the instrument: nothing to hear
+  std::atomic<bool> cancel{false};
+  std::string error;
+  ASSERT_TRUE(audio::RenderSource(source, (home_ / "notes.wav").string(), cancel, nullptr, nullptr, &error)) << error;
+  SF_INFO info{};
+  const std::vector<int16_t> rendered = faust_test::ReadWav(home_ / "notes.wav", &info);
+  ASSERT_GE(rendered.size(), 2u * 20000);
+  const int16_t level = Pcm(100.0f / 127 * 0.5f);  // velocity 100 as gain, then halved
+  for (size_t frame = 0; frame < 20000; ++frame) {
+    const bool sounding = (frame >= 4850 && frame < 9850) || (frame >= 14950 && frame < 19950);
+    ASSERT_EQ(rendered[2 * frame], sounding ? level : 0) << frame;
+  }
+
+  // A long note stopped while it sounds ends: the next source through the same instrument is
+  // silent until its own first note.
+  const fs::path held = home_ / "held.mid";
+  testing_support::WriteMidiFile(held, testing_support::NoteOf(0, 60000000, 67));  // 17 hours
+  auto first = StartSource(held.string(), quitting_);
+  {
+    std::lock_guard guard(workbenchLock);
+    sources = {first};
+    first->chain = {organ};
+  }
+  first->SetState(kSourcePlaying);
+  // The capture device takes sound as fast as it comes: its file is watched, not read.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  const auto bytes = [&] {
+    std::error_code missing;
+    const auto n = fs::file_size(played_, missing);
+    return missing ? 0 : n;
+  };
+  while (bytes() < 4 * 48000 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  first->SetState(kSourceStopped);
+  std::vector<int16_t> start(2 * 48000);
+  std::ifstream(played_, std::ios::binary).read(reinterpret_cast<char*>(start.data()), 4 * 48000);
+  EXPECT_EQ(start[2 * 24000], Pcm(100.0f / 127));
+  EXPECT_FALSE(first->ended.load());
+  std::this_thread::sleep_for(300ms);  // the stop's own pass of the source's thread
+
+  source_ = StartSource(file.string(), quitting_);
+  {
+    std::lock_guard guard(workbenchLock);
+    sources.push_back(source_);
+    source_->chain = {organ};
+  }
+  PlayToTheEnd();
+  const std::vector<int16_t> played = Played();
+  ASSERT_GE(played.size(), 2u * 20000);
+  for (size_t frame = 0; frame < 4850; ++frame) ASSERT_EQ(played[2 * frame], 0) << frame;
+  EXPECT_EQ(played[2 * 4850], Pcm(100.0f / 127));
 }
 
 }  // namespace

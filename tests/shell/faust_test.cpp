@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/fake_copilot.h"
+#include "tests/support/midi_writer.h"
 #include "xvfb_display.h"
 // Last: Xlib's macros clash with names in the headers above.
 #include "tests/faust/editor_window.h"
@@ -915,6 +916,57 @@ TEST_F(FaustModeTest, AVoiceConventionAnswerBecomesAnInstrument) {
       << ::testing::PrintToString(run_->OutputSinceMark());
   ExpectValidatorPasses(home_ + "/out/Synth.vst3");
   std::filesystem::remove_all(home_ + "/out");
+}
+
+// Positive-going zero crossings per second over `frames` frames from `from`, left side.
+double CrossingRate(const std::string& file, sf_count_t from, sf_count_t frames) {
+  SF_INFO info{};
+  SNDFILE* sound = sf_open(file.c_str(), SFM_READ, &info);
+  if (!sound) return -1;
+  std::vector<float> samples(static_cast<size_t>(2 * frames));
+  sf_seek(sound, from, SEEK_SET);
+  const sf_count_t got = sf_readf_float(sound, samples.data(), frames);
+  sf_close(sound);
+  int crossings = 0;
+  for (sf_count_t i = 1; i < got; ++i) crossings += samples[2 * (i - 1)] < 0 && samples[2 * i] >= 0;
+  return got > 0 ? crossings * 48000.0 / static_cast<double>(got) : -1;
+}
+
+// The musician's way in: a model's synth, a MIDI file of a scale, rendered: each note's pitch
+// in its place, in order.
+TEST_F(FaustModeTest, AScaleFromAMidiFilePlaysOnTheModelsSynth) {
+  const std::string folder = testing_support::TestHome() + "/scale";
+  std::filesystem::create_directories(folder);
+  std::vector<testing_support::TimedMessage> scale;
+  const uint8_t pitches[] = {60, 62, 64, 65, 67};
+  for (size_t n = 0; n < 5; ++n)  // a quarter of a second each: 240 ticks of 50 frames
+    for (auto& m : testing_support::NoteOf(static_cast<uint32_t>(240 * n), 230, pitches[n])) scale.push_back(m);
+  std::sort(scale.begin(), scale.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
+  testing_support::WriteMidiFile(folder + "/scale.mid", scale);
+  Start(json::array({CodeAnswer("import(\"stdfaust.lib\");\n"
+                                "freq = hslider(\"freq\", 440, 20, 20000, 0.01);\n"
+                                "gain = hslider(\"gain\", 0.5, 0, 1, 0.01);\n"
+                                "gate = button(\"gate\");\n"
+                                "process = os.osc(freq) * gain * en.adsr(0.005, 0.05, 0.8, 0.02, gate) <: _, _;\n")}),
+        SilentSoundDevice(folder));
+  run_->Type("a simple synth\r");
+  ASSERT_TRUE(run_->WaitFor("see /vst for more.\x1b[0m\r\n", 30s)) << ::testing::PrintToString(run_->Output());
+  run_->Type("/source load " + folder + "/scale.mid\r");
+  run_->Type("/vst apply 1 1\r");
+  run_->Type("/source render 1 " + folder + "/scale.wav\r");
+  ASSERT_TRUE(run_->WaitFor("\x1b[34mSource #1 -> " + folder + "/scale.wav (", 60s))
+      << ::testing::PrintToString(run_->OutputSinceMark());
+  const double hertz[] = {261.63, 293.66, 329.63, 349.23, 392.00};
+  for (size_t n = 0; n < 5; ++n) {
+    const double rate = CrossingRate(folder + "/scale.wav", static_cast<sf_count_t>(12000 * n + 1000), 9000);
+    EXPECT_NEAR(rate, hertz[n], hertz[n] * 0.02) << "note " << n;
+  }
+  // Played and stopped in the middle, nothing is left sounding, and /exit ends at once.
+  run_->Type("/source play 1\r");
+  run_->Type("/source stop 1\r");
+  run_->Type("/exit\r");
+  EXPECT_EQ(run_->WaitForExit(), 0);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(FaustModeTest, AMeasurementShowsWhatACompiledEffectDoes) {
