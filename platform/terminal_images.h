@@ -34,9 +34,6 @@ TerminalAnswer ReadTerminalAnswer(std::string_view bytes);
 /// standard input meanwhile (the control-signal thread only polls it for a hang-up).
 TerminalImages AskTerminalImages(std::chrono::milliseconds timeout = std::chrono::milliseconds(250));
 
-/// True when standard output is a terminal.
-bool StandardOutputIsTerminal();
-
 /// The size of the terminal on standard output: 80 x 24 when unknown; the cells' pixels
 /// 0 when the terminal does not say.
 struct TerminalSize {

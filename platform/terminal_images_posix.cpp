@@ -67,8 +67,6 @@ TerminalImages AskTerminalImages(std::chrono::milliseconds timeout) {
   return *known;
 }
 
-bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
-
 TerminalSize OutputTerminalSize() {
   TerminalSize size;
   struct winsize window{};

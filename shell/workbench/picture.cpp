@@ -8,6 +8,7 @@
 #include "plot/png_file.h"
 #include "plot/terminal_image.h"
 #include "platform/console.h"
+#include "platform/terminal.h"
 #include "platform/terminal_images.h"
 
 using platform::ConsoleWrite;

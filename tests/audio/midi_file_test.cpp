@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -20,10 +21,12 @@ Bytes Quantity(uint32_t n) {
 }
 
 Bytes Chunk(const char* id, const Bytes& body) {
-  Bytes out(id, id + 4);
   const uint32_t n = static_cast<uint32_t>(body.size());
-  out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-  out.insert(out.end(), body.begin(), body.end());
+  Bytes out(8 + body.size());
+  const uint8_t head[8] = {uint8_t(id[0]), uint8_t(id[1]), uint8_t(id[2]), uint8_t(id[3]),
+                           uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+  std::copy(head, head + 8, out.begin());
+  std::copy(body.begin(), body.end(), out.begin() + 8);
   return out;
 }
 
