@@ -474,4 +474,33 @@ TEST_F(SourceTest, AMidiFilePlaysThroughTheChainsFirstInstrument) {
   EXPECT_EQ(played[2 * 4850], Pcm(100.0f / 127));
 }
 
+// A real VST 2 synth from Debian gets the notes too: silent before the first, sounding during it.
+TEST_F(SourceTest, ZynAddSubFxPlaysAMidiFile) {
+  const fs::path zyn = "/usr/lib/vst/ZynAddSubFX.so";
+  if (!fs::exists(zyn)) GTEST_SKIP() << "zynaddsubfx-vst is not installed";
+  const fs::path file = home_ / "zyn.mid";
+  testing_support::WriteMidiFile(file, testing_support::NoteOf(97, 200, 57));
+  auto synth = std::make_shared<VST>();
+  synth->file = zyn.string();
+  ::testing::internal::CaptureStdout();
+  const bool loaded = LoadVst(*synth, false);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(loaded) << synth->error;
+  EXPECT_TRUE(synth->instrument);
+  AUDIO_IN source;
+  source.file = file.string();
+  source.chain = {synth};
+  std::atomic<bool> cancel{false};
+  std::string error;
+  ASSERT_TRUE(audio::RenderSource(source, (home_ / "zyn.wav").string(), cancel, nullptr, nullptr, &error)) << error;
+  SF_INFO info{};
+  const std::vector<int16_t> rendered = faust_test::ReadWav(home_ / "zyn.wav", &info);
+  ASSERT_GE(rendered.size(), 2u * 14850);
+  int peakBefore = 0, peakDuring = 0;
+  for (size_t frame = 0; frame < 4850; ++frame) peakBefore = std::max(peakBefore, std::abs(int{rendered[2 * frame]}));
+  for (size_t frame = 5850; frame < 14850; ++frame) peakDuring = std::max(peakDuring, std::abs(int{rendered[2 * frame]}));
+  EXPECT_EQ(peakBefore, 0);
+  EXPECT_GT(peakDuring, 1000);
+}
+
 }  // namespace
