@@ -2,6 +2,7 @@
 #include "audio/note_decoder.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace audio {
@@ -16,6 +17,9 @@ size_t Key(uint8_t status, uint8_t pitch) { return size_t(status & 0x0F) * 128 +
 }  // namespace
 
 bool IsMidiFile(const std::string& file) {
+  // A FIFO or a device would hold the read; FFmpeg's check answers for those.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return false;
   std::ifstream in(file, std::ios::binary);
   char magic[4] = {};
   return in.read(magic, 4) && std::string(magic, 4) == "MThd";
