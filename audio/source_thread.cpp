@@ -3,12 +3,13 @@
 
 #include <algorithm>
 
-#include "audio/source_reader.h"
 #include "audio/pcm16.h"
+#include "audio/source_reader.h"
 #include "audio/wave_output.h"
 #include "platform/console.h"
 #include "rack/audio_in.h"
 #include "rack/chain.h"
+#include "rack/rack.h"
 #include "rack/workbench.h"
 
 using namespace std::chrono_literals;
@@ -27,6 +28,13 @@ void RunBlock(const std::vector<std::shared_ptr<VST>>& chain, float* block, std:
   for (int32_t i = 0; i < rack::kBlockFrames; ++i) {
     block[2 * i] = left[i], block[2 * i + 1] = right[i];
   }
+}
+
+// The entry a note source's notes go to; set at load, so read without a lock.
+const VST* FirstInstrument(const std::vector<std::shared_ptr<VST>>& chain) {
+  for (const auto& record : chain)
+    if (record && record->instrument) return record.get();
+  return nullptr;
 }
 
 // What the device still holds plays out, unless the user stops or pauses meanwhile.
@@ -62,8 +70,8 @@ struct Player {
       guard.lock();
     else if (!guard.try_lock())
       return;
-    // An instrument taken out of the chain ends its notes: they would sound on for good.
-    if (chainRead && decoder.PlaysNotes() && chain != source.chain) EndNotes();
+    // An instrument that no longer gets the notes ends them: they would sound on for good.
+    if (chainRead && decoder.PlaysNotes() && FirstInstrument(chain) != FirstInstrument(source.chain)) EndNotes();
     chain = source.chain;
     chainRead = true;
   }

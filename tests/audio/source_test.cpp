@@ -461,6 +461,21 @@ TEST_F(SourceTest, AMidiFilePlaysThroughTheChainsFirstInstrument) {
   EXPECT_FALSE(first->ended.load());
   std::this_thread::sleep_for(300ms);  // the stop's own pass of the source's thread
 
+  // The same while it plays on, the instrument taken out of its chain.
+  first->ended.store(false);
+  first->SetState(kSourcePlaying);
+  const auto again = std::chrono::steady_clock::now() + 10s;
+  while (bytes() < 4 * 48000 && std::chrono::steady_clock::now() < again) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(100ms);  // the note is on by now
+  {
+    std::lock_guard guard(workbenchLock);
+    first->chain = {half};
+  }
+  std::this_thread::sleep_for(300ms);  // a few blocks: the chain is read before each
+  first->SetState(kSourceStopped);
+  EXPECT_FALSE(first->ended.load());
+  std::this_thread::sleep_for(300ms);
+
   source_ = StartSource(file.string(), quitting_);
   {
     std::lock_guard guard(workbenchLock);
